@@ -1,0 +1,15 @@
+# Sourced: a Wine prefix of the build's own, started once so that each test
+# program does not pay for Wine's first start.
+export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+
+wine_start() {
+    wineserver -p
+    wineboot -i >/dev/null 2>&1
+}
+
+wine_stop() {
+    wineserver -k 2>/dev/null || true
+}

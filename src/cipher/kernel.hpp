@@ -1,0 +1,35 @@
+// The one shape every kernel has. Kernels see neither modes nor key files:
+// only the row number of each key position and the bytes. Every kernel
+// starts at key position 0, so callers hand them texts (or pieces of a text)
+// that begin at a multiple of 32 bytes.
+#pragma once
+
+#include "cipher/alphabet.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarv {
+
+enum class Direction : unsigned char { Encipher = 0, Decipher = 1 };
+
+// Row number 0 to 9 of each key position; 0 passes the position through.
+struct KeyRows {
+    std::array<std::uint8_t, KeyLength> Row{};
+};
+
+// Rewrites text[0, n) in place, writing only the bytes it substitutes.
+using InPlacePass = void (*)(unsigned char* text, std::size_t n, const KeyRows& rows);
+
+// Writes every byte of dst[0, n) from src[0, n); the buffers do not overlap.
+using CopyPass = void (*)(const unsigned char* src, unsigned char* dst, std::size_t n,
+                          const KeyRows& rows);
+
+struct Kernel {
+    const char* Name;
+    InPlacePass InPlace[2]; // indexed by Direction
+    CopyPass Copy[2];
+};
+
+} // namespace tarv

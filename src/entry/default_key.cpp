@@ -1,0 +1,94 @@
+#include "entry/default_key.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace tarv {
+
+namespace {
+struct CachedKey {
+    KeyPath Path;
+    DefaultKey Key{};
+    bool Valid = false;
+};
+
+std::mutex CacheMutex;
+CachedKey Cache; // guarded by CacheMutex
+
+bool SamePath(const KeyPath& a, const KeyPath& b)
+{
+    for (std::size_t i = 0; i < PathCapacity; ++i) {
+        if (a.Text[i] != b.Text[i])
+            return false;
+        if (a.Text[i] == 0)
+            return true;
+    }
+    return true;
+}
+
+bool IsLineEnd(unsigned char c)
+{
+    return c == '\n' || c == '\r';
+}
+} // namespace
+
+const char* Describe(KeyFileStatus status)
+{
+    switch (status) {
+    case KeyFileStatus::Ok: return "is a usable key";
+    case KeyFileStatus::Missing: return "does not exist";
+    case KeyFileStatus::Unreadable: return "cannot be read";
+    case KeyFileStatus::NotRegularFile: return "is not a regular file";
+    case KeyFileStatus::Unprotected:
+        return "is unprotected: other users may read or write it, or its group may write it";
+    case KeyFileStatus::WrongLength: return "does not hold exactly 32 key characters";
+    case KeyFileStatus::BadCharacter: return "holds a character other than 1 to 9";
+    case KeyFileStatus::ExtraContent: return "holds more than one line";
+    case KeyFileStatus::PathTooLong: return "has a path that is too long";
+    }
+    return "cannot be used";
+}
+
+KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key)
+{
+    std::size_t body = size;
+    if (body > 0 && bytes[body - 1] == '\n')
+        --body;
+    if (body > 0 && bytes[body - 1] == '\r' && body < size)
+        --body;
+    if (std::any_of(bytes, bytes + body, IsLineEnd))
+        return KeyFileStatus::ExtraContent;
+    if (std::any_of(bytes, bytes + body, [](unsigned char c) { return SelectRow(c) == 0; }))
+        return KeyFileStatus::BadCharacter;
+    if (body != KeyLength)
+        return KeyFileStatus::WrongLength;
+    std::copy(bytes, bytes + KeyLength, key.begin());
+    return KeyFileStatus::Ok;
+}
+
+KeyFileStatus LoadDefaultKey(DefaultKey& key)
+{
+    KeyPath path;
+    if (!DefaultKeyPath(path))
+        return KeyFileStatus::PathTooLong;
+    try {
+        const std::lock_guard lock(CacheMutex);
+        if (Cache.Valid && SamePath(Cache.Path, path)) {
+            key = Cache.Key;
+            return KeyFileStatus::Ok;
+        }
+        const KeyFileStatus status = ReadKeyFile(path.Text, key);
+        if (status == KeyFileStatus::Ok) {
+            Cache.Path = path;
+            Cache.Key = key;
+            Cache.Valid = true;
+        }
+        return status;
+    } catch (...) {
+        // Only a failing lock can throw; without the lock the key cannot be
+        // read safely.
+        return KeyFileStatus::Unreadable;
+    }
+}
+
+} // namespace tarv

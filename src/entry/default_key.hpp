@@ -1,0 +1,58 @@
+// The default-key setting: where it is, reading it, refusing a bad one, and
+// keeping the last good one so that "#DEFAULT" calls do no file I/O.
+#pragma once
+
+#include "cipher/alphabet.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace tarv {
+
+enum class KeyFileStatus {
+    Ok,
+    Missing,
+    Unreadable,
+    NotRegularFile,
+    Unprotected,   // others may read or write it, or its group may write it
+    WrongLength,   // not 32 characters
+    BadCharacter,  // a character outside "1" to "9"
+    ExtraContent,  // anything after the one optional line end
+    PathTooLong,
+};
+
+// One sentence for a person, e.g. "is not a regular file".
+const char* Describe(KeyFileStatus status);
+
+using DefaultKey = std::array<unsigned char, KeyLength>;
+
+#ifdef _WIN32
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
+inline constexpr std::size_t PathCapacity = 4096;
+
+struct KeyPath {
+    PathChar Text[PathCapacity] = {};
+};
+
+inline constexpr const char* DefaultKeyVariable = "TARV_DEFAULT_KEY_FILE";
+
+// The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty, the
+// installation's default otherwise. False when it does not fit in a KeyPath.
+bool DefaultKeyPath(KeyPath& path);
+
+// Checks a key file's contents: 32 characters "1" to "9" and at most one
+// line end (LF or CRLF) after them.
+KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
+
+// Opens, checks and parses one key file, without caching.
+KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key);
+
+// The default key in force; read once and kept while its path stays the
+// same. A failed read is not kept.
+KeyFileStatus LoadDefaultKey(DefaultKey& key);
+
+} // namespace tarv

@@ -1,0 +1,102 @@
+#include "entry/default_key.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef TARV_DEFAULT_KEY_PATH
+#error "TARV_DEFAULT_KEY_PATH must name the installation's default key file"
+#endif
+
+namespace tarv {
+
+namespace {
+// A key file is small; reading a little past 32 + CRLF is enough to tell a
+// malformed one from a good one.
+constexpr std::size_t ReadLimit = 64;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int OpenForReading(const char* path)
+{
+    int fd;
+    // O_NONBLOCK keeps a FIFO in the key's place from blocking the caller;
+    // it is refused below as not a regular file.
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+KeyFileStatus CheckProtection(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return KeyFileStatus::NotRegularFile;
+    if ((st.st_mode & (S_IWGRP | S_IROTH | S_IWOTH)) != 0)
+        return KeyFileStatus::Unprotected;
+    // A file that grants reading to nobody has been withdrawn, even from a
+    // caller (such as root) whom the permissions do not bind.
+    if ((st.st_mode & (S_IRUSR | S_IRGRP)) == 0)
+        return KeyFileStatus::Unreadable;
+    return KeyFileStatus::Ok;
+}
+} // namespace
+
+bool DefaultKeyPath(KeyPath& path)
+{
+    const char* chosen = std::getenv(DefaultKeyVariable);
+    if (chosen == nullptr || *chosen == '\0')
+        chosen = TARV_DEFAULT_KEY_PATH;
+    const std::size_t length = std::strlen(chosen);
+    if (length >= PathCapacity)
+        return false;
+    std::memcpy(path.Text, chosen, length + 1);
+    return true;
+}
+
+KeyFileStatus ReadKeyFile(const char* path, DefaultKey& key)
+{
+    const FileDescriptor file(OpenForReading(path));
+    if (file.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? KeyFileStatus::Missing : KeyFileStatus::Unreadable;
+
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0)
+        return KeyFileStatus::Unreadable;
+    if (const KeyFileStatus protection = CheckProtection(st); protection != KeyFileStatus::Ok)
+        return protection;
+
+    unsigned char bytes[ReadLimit];
+    std::size_t size = 0;
+    while (size < ReadLimit) {
+        const ssize_t got = ::read(file.get(), bytes + size, ReadLimit - size);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return KeyFileStatus::Unreadable;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    return ParseKeyFile(bytes, size, key);
+}
+
+} // namespace tarv
