@@ -1,0 +1,95 @@
+// Properties of the plain passes, which every other pass is measured by.
+#include "cipher/reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarv {
+namespace {
+
+void RunPlainPass(void (*pass)(WorkingState&), const std::string& key, std::vector<unsigned char>& text)
+{
+    WorkingState state;
+    std::memcpy(state.WorkingKey, key.data(), std::min<std::size_t>(key.size(), KeyLength));
+    state.Text = text.data();
+    state.Length = static_cast<std::int32_t>(text.size());
+    pass(state);
+}
+
+bool IsSymbol(unsigned char b)
+{
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == ' ';
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t n, unsigned salt)
+{
+    std::mt19937 random(salt);
+    std::vector<unsigned char> bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+// Keys with and without pass-through positions: "0", letters, NUL filling.
+const char* const Keys[] = {
+    "12345678912345678912345678912345",
+    "9",
+    "1a2b3c0d4e5f6g7h8i9j",
+    "",
+};
+
+TEST(PlainPass, EveryByteObeysTheSubstitutionRules)
+{
+    for (const char* key : Keys) {
+        const auto plain = RandomBytes(1000, 7);
+        auto cipher = plain;
+        RunPlainPass(Encipher, key, cipher);
+        auto back = cipher;
+        RunPlainPass(Decipher, key, back);
+        const std::size_t keyLength = std::strlen(key);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const std::size_t position = i % KeyLength;
+            const bool substitutes = position < keyLength && SelectRow(key[position]) != 0;
+            const unsigned char folded = FoldUpper(plain[i]);
+            SCOPED_TRACE(testing::Message() << "key \"" << key << "\" index " << i);
+            if (!substitutes || !IsSymbol(folded)) {
+                EXPECT_EQ(cipher[i], plain[i]);
+                continue;
+            }
+            EXPECT_TRUE(IsSymbol(cipher[i]));
+            EXPECT_NE(cipher[i], folded);
+            EXPECT_EQ(back[i], folded);
+        }
+    }
+}
+
+TEST(PlainPass, ByteAtIndexIIsGovernedByKeyPositionIModulo32)
+{
+    std::vector<unsigned char> text(96, 'A');
+    RunPlainPass(Encipher, "12345678912345678912345678912345", text);
+    for (std::size_t i = 32; i < text.size(); ++i)
+        EXPECT_EQ(text[i], text[i % 32]) << i;
+    EXPECT_NE(text[0], text[1]);
+}
+
+TEST(PlainPass, NonPositiveLengthTouchesNothing)
+{
+    for (const std::int32_t length : {0, -1, -2147483647 - 1}) {
+        unsigned char byte = 'A';
+        WorkingState state;
+        state.WorkingKey[0] = '1';
+        state.Text = &byte;
+        state.Length = length;
+        Encipher(state);
+        Decipher(state);
+        EXPECT_EQ(byte, 'A') << length;
+    }
+}
+
+} // namespace
+} // namespace tarv
