@@ -15,15 +15,21 @@ struct CachedKey {
 std::mutex CacheMutex;
 CachedKey Cache; // guarded by CacheMutex
 
-bool SamePath(const KeyPath& a, const KeyPath& b)
+bool SamePath(const KeyPath& cached, const PathChar* path)
 {
-    for (std::size_t i = 0; i < PathCapacity; ++i) {
-        if (a.Text[i] != b.Text[i])
-            return false;
-        if (a.Text[i] == 0)
+    std::size_t i = 0;
+    for (; cached.Text[i] == path[i]; ++i)
+        if (path[i] == 0)
             return true;
-    }
-    return true;
+    return false;
+}
+
+void Remember(KeyPath& cached, const PathChar* path)
+{
+    std::size_t i = 0;
+    for (; path[i] != 0; ++i)
+        cached.Text[i] = path[i];
+    cached.Text[i] = 0;
 }
 
 bool IsLineEnd(unsigned char c)
@@ -68,8 +74,9 @@ KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, Default
 
 KeyFileStatus LoadDefaultKey(DefaultKey& key)
 {
-    KeyPath path;
-    if (!DefaultKeyPath(path))
+    KeyPath room;
+    const PathChar* path = DefaultKeyPath(room);
+    if (path == nullptr)
         return KeyFileStatus::PathTooLong;
     try {
         const std::lock_guard lock(CacheMutex);
@@ -77,9 +84,9 @@ KeyFileStatus LoadDefaultKey(DefaultKey& key)
             key = Cache.Key;
             return KeyFileStatus::Ok;
         }
-        const KeyFileStatus status = ReadKeyFile(path.Text, key);
+        const KeyFileStatus status = ReadKeyFile(path, key);
         if (status == KeyFileStatus::Ok) {
-            Cache.Path = path;
+            Remember(Cache.Path, path);
             Cache.Key = key;
             Cache.Valid = true;
         }

@@ -34,15 +34,18 @@ using PathChar = char;
 
 inline constexpr std::size_t PathCapacity = 4096;
 
+// Room for a path in force, left uninitialised: filling 4 KiB on every
+// "#DEFAULT" call would cost more than the pass over a short text.
 struct KeyPath {
-    PathChar Text[PathCapacity] = {};
+    PathChar Text[PathCapacity];
 };
 
 inline constexpr const char* DefaultKeyVariable = "TARV_DEFAULT_KEY_FILE";
 
 // The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty, the
-// installation's default otherwise. False when it does not fit in a KeyPath.
-bool DefaultKeyPath(KeyPath& path);
+// installation's default otherwise. Written into room when the platform
+// needs a copy; null when it does not fit in a KeyPath.
+const PathChar* DefaultKeyPath(KeyPath& room);
 
 // Checks a key file's contents: 32 characters "1" to "9" and at most one
 // line end (LF or CRLF) after them.

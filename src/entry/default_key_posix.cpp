@@ -59,16 +59,12 @@ KeyFileStatus CheckProtection(const struct stat& st)
 }
 } // namespace
 
-bool DefaultKeyPath(KeyPath& path)
+const char* DefaultKeyPath(KeyPath&)
 {
     const char* chosen = std::getenv(DefaultKeyVariable);
     if (chosen == nullptr || *chosen == '\0')
         chosen = TARV_DEFAULT_KEY_PATH;
-    const std::size_t length = std::strlen(chosen);
-    if (length >= PathCapacity)
-        return false;
-    std::memcpy(path.Text, chosen, length + 1);
-    return true;
+    return std::strlen(chosen) < PathCapacity ? chosen : nullptr;
 }
 
 KeyFileStatus ReadKeyFile(const char* path, DefaultKey& key)

@@ -47,14 +47,14 @@ bool ModuleFolderKeyPath(KeyPath& path)
 }
 } // namespace
 
-bool DefaultKeyPath(KeyPath& path)
+const wchar_t* DefaultKeyPath(KeyPath& room)
 {
-    const DWORD length = GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", path.Text, PathCapacity);
+    const DWORD length = GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", room.Text, PathCapacity);
     if (length >= PathCapacity)
-        return false;
-    if (length > 0)
-        return true;
-    return ModuleFolderKeyPath(path);
+        return nullptr;
+    if (length > 0 || ModuleFolderKeyPath(room))
+        return room.Text;
+    return nullptr;
 }
 
 KeyFileStatus ReadKeyFile(const wchar_t* path, DefaultKey& key)
