@@ -1,6 +1,12 @@
 #include "cipher/dispatch.hpp"
 
+#include "cipher/cpu.hpp"
 #include "cipher/kernels/scalar.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include "cipher/kernels/avx2.hpp"
+#include "cipher/kernels/ssse3.hpp"
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -8,11 +14,38 @@
 namespace tarv {
 
 namespace {
-const Kernel* const Supported[] = {&scalar::TableKernel};
+struct KernelList {
+    const Kernel* Kernels[3] = {};
+    std::size_t Count = 0;
+
+    void Add(const Kernel& kernel) { Kernels[Count++] = &kernel; }
+};
+
+KernelList DetectSupported()
+{
+    KernelList list;
+    list.Add(scalar::TableKernel);
+#if defined(__x86_64__) || defined(__i386__)
+    const CpuFeatures cpu = DetectCpu();
+    if (cpu.Ssse3)
+        list.Add(ssse3::ShuffleKernel);
+    if (cpu.Avx2)
+        list.Add(avx2::ShuffleKernel);
+#endif
+    return list;
+}
+
+const KernelList& Supported()
+{
+    // Initialised once, under the language's guard for concurrent first use.
+    static const KernelList list = DetectSupported();
+    return list;
+}
 
 const Kernel* Detect()
 {
-    return Supported[std::size(Supported) - 1];
+    const KernelList& list = Supported();
+    return list.Kernels[list.Count - 1];
 }
 
 std::atomic<const Kernel*> Active{nullptr};
@@ -34,7 +67,8 @@ const Kernel& ActiveKernel()
 
 std::span<const Kernel* const> SupportedKernels()
 {
-    return Supported;
+    const KernelList& list = Supported();
+    return {list.Kernels, list.Count};
 }
 
 bool ForceKernel(const char* name)

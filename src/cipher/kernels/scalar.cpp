@@ -5,33 +5,32 @@
 namespace tarv::scalar {
 
 namespace {
-using PositionTables = std::array<const unsigned char*, KeyLength>;
-
-PositionTables TablesFor(const RowTables& tables, const KeyRows& rows)
+// Indexing the tables by row number straight from KeyRows needs no per-call
+// setup, which keeps short texts cheap.
+const unsigned char* RowTable(const RowTables& tables, const KeyRows& rows, std::size_t i)
 {
-    PositionTables byPosition;
-    for (int j = 0; j < KeyLength; ++j)
-        byPosition[j] = tables[rows.Row[j]].data();
-    return byPosition;
+    return tables[rows.Row[i % KeyLength]].data();
 }
 
 void InPlace(const RowTables& tables, unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    const PositionTables byPosition = TablesFor(tables, rows);
+    // A byte that stays the same is stored into a local instead, choosing
+    // the address without a branch: whether a byte changes follows the text
+    // and would be mispredicted often.
+    unsigned char discard;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char in = text[i];
-        const unsigned char out = byPosition[i % KeyLength][in];
-        if (out != in)
-            text[i] = out;
+        const unsigned char out = RowTable(tables, rows, i)[in];
+        unsigned char* const target = out != in ? text + i : &discard;
+        *target = out;
     }
 }
 
 void Copy(const RowTables& tables, const unsigned char* src, unsigned char* dst, std::size_t n,
           const KeyRows& rows)
 {
-    const PositionTables byPosition = TablesFor(tables, rows);
     for (std::size_t i = 0; i < n; ++i)
-        dst[i] = byPosition[i % KeyLength][src[i]];
+        dst[i] = RowTable(tables, rows, i)[src[i]];
 }
 } // namespace
 
