@@ -1,0 +1,120 @@
+// Every kernel the processor supports, in both directions and both shapes
+// (in place, copy), against the plain reference pass: arbitrary bytes,
+// lengths, key rows and start addresses, whole or split into pieces at a
+// multiple of 32 bytes.
+//
+// Input: a byte each for the misalignment of the in-place text, of the copy
+// source and of the copy destination (0 to 63 bytes past a heap block's
+// start), a byte choosing the split, 32 bytes whose values modulo 10 are the
+// key rows, and the rest is the text.
+#include "require.hpp"
+
+#include "cipher/dispatch.hpp"
+#include "cipher/reference.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tarv::fuzz {
+namespace {
+
+// n bytes that end exactly where their heap block ends and start `offset`
+// bytes into it, so that a sanitizer sees any access past either end.
+class PlacedBytes {
+public:
+    PlacedBytes(std::size_t offset, const unsigned char* bytes, std::size_t n)
+        : block_(std::make_unique<unsigned char[]>(offset + n)), offset_(offset)
+    {
+        std::memcpy(data(), bytes, n);
+    }
+    unsigned char* data() { return block_.get() + offset_; }
+
+private:
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t offset_;
+};
+
+std::unique_ptr<unsigned char[]> Reference(Direction direction, const unsigned char* in, std::size_t n,
+                                           const KeyRows& rows)
+{
+    WorkingState state;
+    for (int j = 0; j < KeyLength; ++j)
+        state.WorkingKey[j] = static_cast<unsigned char>('0' + rows.Row[j]);
+    auto out = std::make_unique<unsigned char[]>(n);
+    std::memcpy(out.get(), in, n);
+    state.Text = out.get();
+    state.Length = static_cast<std::int32_t>(n);
+    direction == Direction::Encipher ? Encipher(state) : Decipher(state);
+    return out;
+}
+
+struct Layout {
+    std::size_t InPlaceOffset;
+    std::size_t SourceOffset;
+    std::size_t DestinationOffset;
+    std::size_t Split; // a multiple of 32, at most n
+};
+
+void RequireKernel(bool holds, const Kernel& kernel, Direction direction, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "kernel %s, %s: %s\n", kernel.Name,
+                     direction == Direction::Encipher ? "encipher" : "decipher", what);
+        std::abort();
+    }
+}
+
+void CheckKernel(const Kernel& kernel, Direction direction, const unsigned char* in, std::size_t n,
+                 const KeyRows& rows, const Layout& layout, const unsigned char* expected)
+{
+    const int d = static_cast<int>(direction);
+    const auto check = [&](bool holds, const char* what) { RequireKernel(holds, kernel, direction, what); };
+
+    PlacedBytes whole(layout.InPlaceOffset, in, n);
+    kernel.InPlace[d](whole.data(), n, rows);
+    check(std::memcmp(whole.data(), expected, n) == 0, "in place differs from the reference pass");
+
+    PlacedBytes pieces(layout.InPlaceOffset, in, n);
+    kernel.InPlace[d](pieces.data(), layout.Split, rows);
+    kernel.InPlace[d](pieces.data() + layout.Split, n - layout.Split, rows);
+    check(std::memcmp(pieces.data(), expected, n) == 0, "in place in two pieces differs from the reference pass");
+
+    PlacedBytes source(layout.SourceOffset, in, n);
+    PlacedBytes copied(layout.DestinationOffset, in, n);
+    kernel.Copy[d](source.data(), copied.data(), n, rows);
+    check(std::memcmp(copied.data(), expected, n) == 0, "copy differs from the reference pass");
+    check(std::memcmp(source.data(), in, n) == 0, "copy changed its source");
+
+    PlacedBytes copiedInPieces(layout.DestinationOffset, in, n);
+    kernel.Copy[d](source.data(), copiedInPieces.data(), layout.Split, rows);
+    kernel.Copy[d](source.data() + layout.Split, copiedInPieces.data() + layout.Split, n - layout.Split, rows);
+    check(std::memcmp(copiedInPieces.data(), expected, n) == 0, "copy in two pieces differs from the reference pass");
+}
+
+} // namespace
+} // namespace tarv::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tarv;
+    using namespace tarv::fuzz;
+
+    Reader reader(data, size);
+    fuzz::Layout layout{reader.Byte() % 64u, reader.Byte() % 64u, reader.Byte() % 64u, reader.Byte()};
+    KeyRows rows;
+    for (auto& row : rows.Row)
+        row = static_cast<std::uint8_t>(reader.Byte() % 10);
+    std::size_t n = 0;
+    const unsigned char* text = reader.Rest(n);
+    layout.Split = layout.Split % (n / KeyLength + 1) * KeyLength;
+
+    for (const Direction direction : {Direction::Encipher, Direction::Decipher}) {
+        const auto expected = Reference(direction, text, n, rows);
+        for (const Kernel* kernel : SupportedKernels())
+            CheckKernel(*kernel, direction, text, n, rows, layout, expected.get());
+    }
+    return 0;
+}

@@ -1,0 +1,221 @@
+// Arbitrary mode, key and text through Sorvane, checked against the rules
+// every result obeys and against the plain reference pass, then taken back
+// through the opposite pass.
+//
+// Input: a flags byte (bits 0-1: 0 "#ENCRYPT", 1 "#DECRYPT", 2-3 a mode
+// string taken from the input; bit 2: the key "#DEFAULT"; bit 3: pass a
+// length of 0 or less), then a length byte and that many bytes of mode
+// string (when taken from the input), a length byte and that many bytes of
+// key (unless "#DEFAULT"), and the rest is the text.
+#include "require.hpp"
+
+#include "cipher/alphabet.hpp"
+#include "cipher/kernel.hpp"
+#include "cipher/reference.hpp"
+#include "tarv.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#include <unistd.h>
+#endif
+
+namespace tarv::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char DefaultDigits[] = "73914682557391468255739146825573";
+
+// A protected key file for "#DEFAULT", named by TARV_DEFAULT_KEY_FILE for
+// the life of the process.
+class ProvisionedDefaultKey {
+public:
+    ProvisionedDefaultKey()
+    {
+#ifdef _WIN32
+        const std::string process = std::to_string(GetCurrentProcessId());
+#else
+        const std::string process = std::to_string(getpid());
+#endif
+        folder_ = fs::temp_directory_path() / ("tarv-fuzz-" + process);
+        fs::create_directories(folder_);
+        const fs::path file = folder_ / "default.key";
+        std::ofstream(file, std::ios::binary) << DefaultDigits << '\n';
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+#ifdef _WIN32
+        SetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", file.c_str());
+#else
+        setenv("TARV_DEFAULT_KEY_FILE", file.c_str(), 1);
+#endif
+    }
+    ProvisionedDefaultKey(const ProvisionedDefaultKey&) = delete;
+    ProvisionedDefaultKey& operator=(const ProvisionedDefaultKey&) = delete;
+    ~ProvisionedDefaultKey()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+private:
+    fs::path folder_;
+};
+
+int IndexIn(const unsigned char* row, unsigned char byte)
+{
+    for (int s = 0; s < SymbolCount; ++s)
+        if (row[s] == byte)
+            return s;
+    return -1;
+}
+
+bool IsLower(unsigned char byte)
+{
+    return byte >= 'a' && byte <= 'z';
+}
+
+// The key positions as Sorvane loads them: at most 32 characters of the
+// string, NUL filling the rest.
+struct LoadedKey {
+    unsigned char Chars[KeyLength + 1] = {};
+    int Row(std::size_t index) const { return SelectRow(Chars[index % KeyLength]); }
+};
+
+LoadedKey Load(const std::string& key)
+{
+    LoadedKey loaded;
+    const std::string& chars = key == "#DEFAULT" ? std::string(DefaultDigits) : key;
+    std::memcpy(loaded.Chars, chars.data(), std::min<std::size_t>(chars.size(), KeyLength));
+    return loaded;
+}
+
+std::unique_ptr<char[]> CopyOf(const unsigned char* bytes, std::size_t n)
+{
+    // Exact size, so that the sanitizers see any access past n.
+    auto copy = std::make_unique<char[]>(n);
+    std::memcpy(copy.get(), bytes, n);
+    return copy;
+}
+
+std::int32_t Call(char* text, std::size_t n, const char* mode, const std::string& key)
+{
+    return Sorvane(text, static_cast<std::int32_t>(n), mode, key.c_str());
+}
+
+void RequireSameAsReference(Direction direction, const unsigned char* in, const char* out, std::size_t n,
+                            const LoadedKey& key)
+{
+    auto expected = CopyOf(in, n);
+    WorkingState state;
+    std::memcpy(state.WorkingKey, key.Chars, sizeof key.Chars);
+    state.Text = reinterpret_cast<unsigned char*>(expected.get());
+    state.Length = static_cast<std::int32_t>(n);
+    direction == Direction::Encipher ? Encipher(state) : Decipher(state);
+    Require(std::memcmp(expected.get(), out, n) == 0, "result differs from the reference pass");
+}
+
+void CheckEncipher(const unsigned char* in, std::size_t n, const std::string& key)
+{
+    const LoadedKey loaded = Load(key);
+    auto text = CopyOf(in, n);
+    Require(Call(text.get(), n, "#ENCRYPT", key) == TARV_OK, "#ENCRYPT did not return 0");
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char before = in[i];
+        const unsigned char after = static_cast<unsigned char>(text[i]);
+        const int row = loaded.Row(i);
+        const int symbol = IndexIn(PlainRow, FoldUpper(before));
+        const bool substitutes = row != 0 && symbol >= 0;
+        Require(symbol >= 0 || after == before, "a non-symbol changed", i);
+        Require(substitutes == (after != before), "a byte changed that was not substituted, or kept its value when substituted", i);
+        Require(!substitutes || after == CipherRow(row)[symbol], "wrong cipher symbol", i);
+        Require(!IsLower(after) || row == 0, "lower case at a substituting position", i);
+    }
+    RequireSameAsReference(Direction::Encipher, in, text.get(), n, loaded);
+
+    Require(Call(text.get(), n, "#DECRYPT", key) == TARV_OK, "#DECRYPT did not return 0");
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool substitutes = loaded.Row(i) != 0 && IndexIn(PlainRow, FoldUpper(in[i])) >= 0;
+        const unsigned char back = substitutes ? FoldUpper(in[i]) : in[i];
+        Require(static_cast<unsigned char>(text[i]) == back, "round trip is not the upper-case form", i);
+    }
+}
+
+void CheckDecipher(const unsigned char* in, std::size_t n, const std::string& key)
+{
+    const LoadedKey loaded = Load(key);
+    auto text = CopyOf(in, n);
+    Require(Call(text.get(), n, "#DECRYPT", key) == TARV_OK, "#DECRYPT did not return 0");
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char before = in[i];
+        const unsigned char after = static_cast<unsigned char>(text[i]);
+        const int row = loaded.Row(i);
+        const int symbol = row != 0 ? IndexIn(CipherRow(row), before) : -1;
+        Require(symbol >= 0 || after == before, "a byte that is not substituted changed", i);
+        Require(symbol < 0 || after == PlainRow[symbol], "wrong plain symbol", i);
+        Require(!IsLower(before) || after == before, "deciphering changed a lower-case letter", i);
+    }
+    RequireSameAsReference(Direction::Decipher, in, text.get(), n, loaded);
+
+    // Enciphering gives every byte back, except that a lower-case letter
+    // left alone at a substituting position is now enciphered.
+    Require(Call(text.get(), n, "#ENCRYPT", key) == TARV_OK, "#ENCRYPT did not return 0");
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = loaded.Row(i);
+        const unsigned char back =
+            IsLower(in[i]) && row != 0 ? CipherRow(row)[IndexIn(PlainRow, FoldUpper(in[i]))] : in[i];
+        Require(static_cast<unsigned char>(text[i]) == back, "round trip did not give the cipher text back", i);
+    }
+}
+
+std::string StringFrom(Reader& reader)
+{
+    std::size_t taken = 0;
+    const unsigned char* bytes = reader.Take(reader.Byte() % 48, taken);
+    // As a C string: it ends at its first NUL.
+    return std::string(bytes, std::find(bytes, bytes + taken, 0));
+}
+
+} // namespace
+} // namespace tarv::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tarv::fuzz;
+    static const ProvisionedDefaultKey defaultKey;
+
+    Reader reader(data, size);
+    const unsigned char flags = reader.Byte();
+    const std::string mode = (flags & 3) == 0 ? "#ENCRYPT" : (flags & 3) == 1 ? "#DECRYPT" : StringFrom(reader);
+    const std::string key = (flags & 4) != 0 ? "#DEFAULT" : StringFrom(reader);
+    std::size_t n = 0;
+    const unsigned char* text = reader.Rest(n);
+
+    if ((flags & 8) != 0) {
+        // A length of 0 or less processes nothing, whatever the mode.
+        auto buffer = CopyOf(text, n);
+        const std::int32_t length = -static_cast<std::int32_t>(n);
+        const std::int32_t result = Sorvane(buffer.get(), length, mode.c_str(), key.c_str());
+        const bool known = mode == "#ENCRYPT" || mode == "#DECRYPT";
+        Require(result == (known ? TARV_OK : TARV_UNKNOWN_MODE), "wrong result for a length of 0 or less");
+        Require(std::memcmp(buffer.get(), text, n) == 0, "a length of 0 or less changed the buffer");
+    } else if (mode == "#ENCRYPT") {
+        CheckEncipher(text, n, key);
+    } else if (mode == "#DECRYPT") {
+        CheckDecipher(text, n, key);
+    } else {
+        auto buffer = CopyOf(text, n);
+        Require(Call(buffer.get(), n, mode.c_str(), key) == TARV_UNKNOWN_MODE, "an unknown mode did not return 1");
+        Require(std::memcmp(buffer.get(), text, n) == 0, "an unknown mode changed the buffer");
+    }
+    return 0;
+}
