@@ -1,0 +1,103 @@
+// The operating-system services the tool needs, behind one interface with a
+// POSIX and a Windows implementation. Failures throw Failure with a message
+// that names the file and the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tarv::tool {
+
+// Reported as "tarv: <what()>" with exit status 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The reader of the output went away: the program ends without a message.
+struct BrokenPipe {};
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+class File {
+public:
+    static File StandardInput();
+    static File StandardOutput();
+    static File OpenForReading(const std::string& path);
+    // Fails when path exists. On POSIX the new file gets mode & ~umask.
+    static File CreateNew(const std::string& path, unsigned mode);
+    // An existing file that is not a regular one, such as a device or a FIFO.
+    static File OpenForWriting(const std::string& path);
+
+    File(File&& other) noexcept;
+    File& operator=(File&&) = delete;
+    File(const File&) = delete;
+    ~File();
+
+    const std::string& Name() const { return name_; }
+    // Up to capacity bytes; 0 only at the end of the input.
+    std::size_t Read(unsigned char* data, std::size_t capacity);
+    void Write(const unsigned char* data, std::size_t size);
+    // Flushes the written bytes to the storage device.
+    void Sync();
+    // Reports a failure of the last write-back, which a dropped handle would hide.
+    void Close();
+
+    // An owned handle is closed with the File.
+    File(NativeHandle handle, bool owned, std::string name);
+
+private:
+    NativeHandle handle_;
+    bool owned_;
+    std::string name_;
+};
+
+enum class PathKind { Missing, Regular, Directory, Other };
+
+struct PathInfo {
+    PathKind Kind = PathKind::Missing;
+    // Equal for two names of the same file.
+    std::uint64_t Device = 0;
+    std::uint64_t Node = 0;
+};
+
+PathInfo Inspect(const std::string& path);
+
+// The file a symbolic link leads to, so that rewriting it keeps the link.
+std::string FollowLinks(const std::string& path);
+
+struct TemporaryFile {
+    File Handle;
+    std::string Path;
+};
+
+// A new, hidden file in the folder of target, with target's permissions
+// (and owner, where allowed) when target exists.
+TemporaryFile CreateBeside(const std::string& target);
+
+// Puts source in target's place in one step and makes that durable.
+void Replace(const std::string& source, const std::string& target);
+
+void RemoveQuietly(const std::string& path) noexcept;
+
+// While armed, an interrupting signal (or console event) removes path
+// before the program ends, so an interrupted rewrite leaves nothing behind.
+void RemoveOnInterrupt(const std::string& path);
+void KeepOnInterrupt();
+
+// Creates every missing folder above path.
+void CreateParentFolders(const std::string& path);
+
+// Bytes from the operating system's random source.
+void FillRandom(unsigned char* data, std::size_t size);
+
+// Prepares the process: a closed output pipe becomes an error of a write
+// rather than a signal, and failures show as errors rather than dialogs.
+void PrepareProcess();
+
+} // namespace tarv::tool
