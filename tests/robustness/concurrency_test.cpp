@@ -1,0 +1,141 @@
+// Many threads calling the loaded library at once, each on buffers of its
+// own, with keys of its own and with "#DEFAULT", both directions; every
+// result must equal the same call made alone afterwards. Each test runs in a
+// fresh process with a fresh key file path, so the threads' first calls
+// also race the library's first kernel choice and the default key's first
+// read. Run under ThreadSanitizer in CI.
+#include "library/library.hpp"
+#include "support/environment.hpp"
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarv::test {
+namespace {
+
+constexpr int ThreadCount = 16;
+constexpr int CallsPerThread = 250;
+constexpr std::size_t LongestText = 700;
+
+const std::string DefaultDigits = "31415926535897932384626433832795";
+
+struct Call {
+    std::string Text;
+    std::string Key;
+    const char* Mode;
+};
+
+using Outcomes = std::vector<Outcome>; // one thread's, in call order
+
+std::string RandomKey(std::mt19937& random)
+{
+    // Mostly digits 1 to 9, with pass-through characters and sometimes short.
+    std::string key(1 + random() % 40, '\0');
+    for (char& c : key)
+        c = "123456789123456789x0 "[random() % 21];
+    return key;
+}
+
+std::string RandomText(std::mt19937& random)
+{
+    std::string text(random() % (LongestText + 1), '\0');
+    for (char& c : text)
+        c = random() % 3 == 0 ? static_cast<char>(random()) : "Hello, World 42 abcxyz"[random() % 22];
+    return text;
+}
+
+// Thread t's calls; its first is always "#DEFAULT", so that every thread's
+// first call asks for the default key at once.
+std::vector<Call> CallsOf(int thread)
+{
+    std::mt19937 random(static_cast<unsigned>(thread) + 1);
+    const std::string ownKey = RandomKey(random);
+    std::vector<Call> calls;
+    for (int i = 0; i < CallsPerThread; ++i) {
+        const bool useDefault = i == 0 || random() % 3 == 0;
+        calls.push_back({RandomText(random), useDefault ? "#DEFAULT" : (random() % 4 == 0 ? RandomKey(random) : ownKey),
+                         random() % 2 == 0 ? "#ENCRYPT" : "#DECRYPT"});
+    }
+    return calls;
+}
+
+// Every thread's calls, all threads starting together.
+std::vector<Outcomes> RunTogether(const std::vector<std::vector<Call>>& calls)
+{
+    std::vector<Outcomes> outcomes(calls.size());
+    std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < calls.size(); ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (const Call& call : calls[t])
+                outcomes[t].push_back(CallSorvane(call.Text, call.Mode, call.Key.c_str()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return outcomes;
+}
+
+void ExpectSameAsAlone(const std::vector<std::vector<Call>>& calls, const std::vector<Outcomes>& together)
+{
+    int checked = 0;
+    for (std::size_t t = 0; t < calls.size(); ++t) {
+        for (std::size_t i = 0; i < calls[t].size(); ++i) {
+            const Call& call = calls[t][i];
+            const Outcome alone = CallSorvane(call.Text, call.Mode, call.Key.c_str());
+            ASSERT_EQ(together[t][i].result, alone.result) << "thread " << t << ", call " << i;
+            ASSERT_EQ(together[t][i].text, alone.text) << "thread " << t << ", call " << i;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, ThreadCount * CallsPerThread);
+}
+
+std::vector<std::vector<Call>> EveryThreadsCalls()
+{
+    std::vector<std::vector<Call>> calls;
+    for (int t = 0; t < ThreadCount; ++t)
+        calls.push_back(CallsOf(t));
+    return calls;
+}
+
+TEST(Concurrency, ThreadsCallingAtOnceGetWhatEachCallGetsAlone)
+{
+    const TempFolder folder;
+    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits + "\n"));
+    const auto calls = EveryThreadsCalls();
+    const auto together = RunTogether(calls);
+    ExpectSameAsAlone(calls, together);
+    // The default key was used: its calls did not fail.
+    EXPECT_EQ(together[0][0].result, TARV_OK);
+}
+
+TEST(Concurrency, ThreadsRacingAMissingDefaultKeyAllFailAndAKeyProvisionedLaterIsFound)
+{
+    const TempFolder folder;
+    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.path() / "later.key");
+    const auto calls = EveryThreadsCalls();
+    const auto missing = RunTogether(calls);
+    for (std::size_t t = 0; t < calls.size(); ++t) {
+        for (std::size_t i = 0; i < calls[t].size(); ++i) {
+            if (calls[t][i].Key == "#DEFAULT") {
+                ASSERT_EQ(missing[t][i].result, TARV_NO_DEFAULT_KEY) << "thread " << t << ", call " << i;
+                ASSERT_EQ(missing[t][i].text, calls[t][i].Text) << "thread " << t << ", call " << i;
+            }
+        }
+    }
+    folder.Write("later.key", DefaultDigits);
+    const auto together = RunTogether(calls);
+    ExpectSameAsAlone(calls, together);
+    EXPECT_EQ(together[0][0].result, TARV_OK);
+}
+
+} // namespace
+} // namespace tarv::test
