@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs a built tree, moves the installation elsewhere, and builds and
+# runs a fresh consumer project against it with find_package(Tarv CONFIG)
+# and with pkg-config.
+#   check.sh BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE]
+# With a toolchain file (the Windows build) the programs run under Wine.
+set -euo pipefail
+build=$1 work=$2 cc=$3 toolchain=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/moved"
+prefix=$work/moved
+
+run=() exe=
+if [[ -n $toolchain ]]; then
+    run=(wine) exe=.exe
+    export WINEPATH="$(winepath -w "$prefix/bin")"
+else
+    library=$(find "$prefix" -name 'libtarv.so.*' | head -n 1)
+    export LD_LIBRARY_PATH="$(dirname "$library")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+fi
+
+echo "== find_package(Tarv CONFIG)"
+configure=(cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release)
+# The cross toolchain searches only its own root for packages; the
+# package's folder is named instead.
+[[ -n $toolchain ]] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTarv_DIR="$(dirname "$(find "$prefix" -name TarvConfig.cmake)")")
+"${configure[@]}" >/dev/null
+cmake --build "$work/cmake"
+"${run[@]}" "$work/cmake/consumer$exe"
+
+echo "== pkg-config"
+pc=$(find "$prefix" -name tarv.pc)
+export PKG_CONFIG_LIBDIR=$(dirname "$pc")
+unset PKG_CONFIG_PATH
+reported=$(pkg-config --variable=prefix tarv)
+[[ $(cd "$reported" && pwd) == "$prefix" ]] || { echo "tarv.pc gives prefix $reported, not $prefix" >&2; exit 1; }
+read -r -a flags <<<"$(pkg-config --cflags --libs tarv)"
+"$cc" "$here/consumer.c" "${flags[@]}" -o "$work/consumer-pc$exe"
+"${run[@]}" "$work/consumer-pc$exe"
+
+echo "== installed tool"
+"${run[@]}" "$prefix/bin/tarv$exe" --version
