@@ -1,6 +1,5 @@
 #include "cipher/kernels/avx2.hpp"
 
-#include "cipher/kernels/changed_stores.hpp"
 #include "cipher/kernels/scalar.hpp"
 #include "cipher/kernels/shuffle_tables.hpp"
 
@@ -15,6 +14,10 @@
 #else
 #define TARV_KERNEL_ENTRY
 #endif
+
+// Everything on the path of a group is inlined: a call would spill every
+// vector register.
+#define TARV_INLINE inline __attribute__((always_inline))
 
 namespace tarv::avx2 {
 
@@ -61,21 +64,21 @@ void BuildCallTables(const ShuffleRows& shuffles, const KeyRows& rows, CallTable
     }
 }
 
-__m256i Load(const unsigned char* p)
+TARV_INLINE __m256i Load(const unsigned char* p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // Index of bytes first .. first + count - 1 into a group table; see
 // shuffle_tables.hpp.
-__m256i GroupIndex(__m256i bytes, unsigned char first, int count)
+TARV_INLINE __m256i GroupIndex(__m256i bytes, unsigned char first, int count)
 {
     const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(first)));
     return _mm256_adds_epu8(offset, _mm256_set1_epi8(static_cast<char>(128 - count)));
 }
 
 template <Direction D>
-__m256i Substitute(__m256i bytes, const PairTables& t)
+TARV_INLINE __m256i Substitute(__m256i bytes, const PairTables& t)
 {
     const __m256i letters =
         D == Direction::Encipher ? _mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xDF))) : bytes;
@@ -90,7 +93,7 @@ __m256i Substitute(__m256i bytes, const PairTables& t)
 
 // Transposes the 16 x 16 bytes of each 128-bit half: four rounds that each
 // rotate the 8-bit (vector, byte) address left by one. Its own inverse.
-inline __attribute__((always_inline)) void Transpose(__m256i (&v)[GroupBlocks])
+TARV_INLINE void Transpose(__m256i (&v)[GroupBlocks])
 {
 #pragma GCC unroll 4
     for (int round = 0; round < 4; ++round) {
@@ -108,7 +111,7 @@ inline __attribute__((always_inline)) void Transpose(__m256i (&v)[GroupBlocks])
 
 // Substitutes `blocks` (1 to 16) whole blocks from src into v, in block order.
 template <Direction D>
-inline __attribute__((always_inline)) void SubstituteGroup(const unsigned char* src, std::size_t blocks,
+TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks,
                                                           const CallTables& tables, __m256i (&v)[GroupBlocks])
 {
 #pragma GCC unroll 16
@@ -121,34 +124,47 @@ inline __attribute__((always_inline)) void SubstituteGroup(const unsigned char* 
     Transpose(v);
 }
 
-void StoreChanged(unsigned char* text, __m256i fresh)
+// fresh holds the block's substituted bytes; written out before the
+// comparisons so that the byte loads of partly changed blocks find them in
+// the cache rather than waiting on a vector store to forward. Whole
+// changed 4-byte words of a partly changed block go out in one masked
+// store (which touches no masked-off byte, and cannot fault on one), the
+// other changed bytes one by one.
+TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh)
 {
-    const auto kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fresh, Load(text))));
-    const std::uint32_t changed = ~kept;
+    const __m256i substituted = Load(fresh);
+    const __m256i kept = _mm256_cmpeq_epi8(substituted, Load(text));
+    const std::uint32_t changed = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(kept));
     if (changed == 0)
         return;
     if (changed == ~0u) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), fresh);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), substituted);
         return;
     }
-    unsigned char buffer[BlockBytes];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(buffer), fresh);
-    StoreChangedRuns(text, buffer, changed);
+    const __m256i wholeWords = _mm256_cmpeq_epi32(kept, _mm256_setzero_si256());
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(text), wholeWords, substituted);
+    for (std::uint32_t single = changed & ~static_cast<std::uint32_t>(_mm256_movemask_epi8(wholeWords));
+         single != 0; single &= single - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(single));
+        text[i] = fresh[i];
+    }
 }
 
 template <Direction D>
-inline __attribute__((always_inline)) void InPlaceGroup(unsigned char* text, std::size_t blocks,
-                                                       const CallTables& tables)
+TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const CallTables& tables)
 {
     __m256i v[GroupBlocks];
     SubstituteGroup<D>(text, blocks, tables, v);
+    unsigned char fresh[GroupBytes];
 #pragma GCC unroll 16
+    for (std::size_t k = 0; k < GroupBlocks; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fresh + k * BlockBytes), v[k]);
     for (std::size_t k = 0; k < blocks; ++k)
-        StoreChanged(text + k * BlockBytes, v[k]);
+        StoreChanged(text + k * BlockBytes, fresh + k * BlockBytes);
 }
 
 template <Direction D>
-inline __attribute__((always_inline)) void CopyGroup(const unsigned char* src, unsigned char* dst,
+TARV_INLINE void CopyGroup(const unsigned char* src, unsigned char* dst,
                                                     std::size_t blocks, const CallTables& tables)
 {
     __m256i v[GroupBlocks];

@@ -1,6 +1,11 @@
-// Writing back only the bytes of a block that a pass changed. Included by
-// each vector kernel file and compiled with that file's instruction set, so
-// everything here has internal linkage.
+// Writing back only the bytes of a block that a pass changed, for kernels
+// without masked stores. Included by kernel files and compiled with their
+// instruction set, so everything here has internal linkage.
+//
+// Which 4-byte words change whole follows the text, so a branch on it
+// would be mispredicted often; instead every word is stored, the ones that
+// must not reach the text into a local discard buffer, whose address is
+// chosen by arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -9,37 +14,38 @@
 namespace tarv {
 namespace {
 
-// Copies a run of 1 to 31 changed bytes with at most two overlapping stores
-// of one width, so no byte outside the run is touched.
-inline void CopyRun(unsigned char* dst, const unsigned char* fresh, unsigned length)
+constexpr unsigned WordBytes = 4;
+
+// text when write is true, discard otherwise, by arithmetic: compilers turn
+// a conditional expression back into a branch.
+inline __attribute__((always_inline)) unsigned char* Target(bool write, unsigned char* text,
+                                                            unsigned char* discard)
 {
-    if (length >= 16) {
-        std::memcpy(dst, fresh, 16);
-        std::memcpy(dst + length - 16, fresh + length - 16, 16);
-    } else if (length >= 8) {
-        std::memcpy(dst, fresh, 8);
-        std::memcpy(dst + length - 8, fresh + length - 8, 8);
-    } else if (length >= 4) {
-        std::memcpy(dst, fresh, 4);
-        std::memcpy(dst + length - 4, fresh + length - 4, 4);
-    } else if (length >= 2) {
-        std::memcpy(dst, fresh, 2);
-        std::memcpy(dst + length - 2, fresh + length - 2, 2);
-    } else {
-        *dst = *fresh;
-    }
+    const auto t = reinterpret_cast<std::uintptr_t>(text);
+    const auto d = reinterpret_cast<std::uintptr_t>(discard);
+    return reinterpret_cast<unsigned char*>(d ^ ((t ^ d) & (0 - static_cast<std::uintptr_t>(write))));
 }
 
-// Writes fresh[i] to dst[i] for every set bit i of changed, which must not
-// have all 32 bits set (a whole block is one vector store instead).
-inline void StoreChangedRuns(unsigned char* dst, const unsigned char* fresh, std::uint32_t changed)
+// Writes fresh[i] to dst[i] for every set bit i of changed (bytes 0 to
+// Width - 1, Width a multiple of 4) and touches no other byte of dst.
+// Fully changed 4-byte words take one store each; every other changed byte
+// one store of its own.
+template <unsigned Width>
+inline __attribute__((always_inline)) void StoreChangedBytes(unsigned char* dst, const unsigned char* fresh,
+                                                             std::uint32_t changed)
 {
-    while (changed != 0) {
-        const unsigned start = static_cast<unsigned>(__builtin_ctz(changed));
-        const unsigned length = static_cast<unsigned>(__builtin_ctz(~(changed >> start)));
-        CopyRun(dst + start, fresh + start, length);
-        // Adding the run's lowest bit carries through the run and clears it.
-        changed &= changed + (1u << start);
+    unsigned char discard[WordBytes];
+    std::uint32_t single = changed;
+#pragma GCC unroll 8
+    for (unsigned w = 0; w < Width / WordBytes; ++w) {
+        const std::uint32_t wordBits = ((1u << WordBytes) - 1) << (w * WordBytes);
+        const bool whole = (changed & wordBits) == wordBits;
+        std::memcpy(Target(whole, dst + w * WordBytes, discard), fresh + w * WordBytes, WordBytes);
+        single &= ~(wordBits & (0u - static_cast<std::uint32_t>(whole)));
+    }
+    for (; single != 0; single &= single - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(single));
+        dst[i] = fresh[i];
     }
 }
 

@@ -6,6 +6,10 @@
 
 #include <tmmintrin.h>
 
+// Everything on the path of a group is inlined: a call would spill every
+// vector register.
+#define TARV_INLINE inline __attribute__((always_inline))
+
 namespace tarv::ssse3 {
 
 namespace {
@@ -17,26 +21,26 @@ constexpr std::size_t GroupBytes = GroupBlocks * BlockBytes;
 // group padded with empty blocks.
 constexpr std::size_t PartialGroupBlocks = 4;
 
-__m128i Load(const unsigned char* p)
+TARV_INLINE __m128i Load(const unsigned char* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-__m128i LoadTable(const unsigned char (&table)[16])
+TARV_INLINE __m128i LoadTable(const unsigned char (&table)[16])
 {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
 }
 
 // Index of bytes first .. first + count - 1 into a group table; see
 // shuffle_tables.hpp.
-__m128i GroupIndex(__m128i bytes, unsigned char first, int count)
+TARV_INLINE __m128i GroupIndex(__m128i bytes, unsigned char first, int count)
 {
     const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(first)));
     return _mm_adds_epu8(offset, _mm_set1_epi8(static_cast<char>(128 - count)));
 }
 
 template <Direction D>
-__m128i Substitute(__m128i bytes, const ShuffleRow& t)
+TARV_INLINE __m128i Substitute(__m128i bytes, const ShuffleRow& t)
 {
     const __m128i letters =
         D == Direction::Encipher ? _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xDF))) : bytes;
@@ -51,7 +55,7 @@ __m128i Substitute(__m128i bytes, const ShuffleRow& t)
 
 // Transposes 16 x 16 bytes: four rounds that each rotate the 8-bit
 // (vector, byte) address left by one. Its own inverse.
-inline __attribute__((always_inline)) void Transpose(__m128i (&v)[GroupBlocks])
+TARV_INLINE void Transpose(__m128i (&v)[GroupBlocks])
 {
 #pragma GCC unroll 4
     for (int round = 0; round < 4; ++round) {
@@ -70,7 +74,7 @@ inline __attribute__((always_inline)) void Transpose(__m128i (&v)[GroupBlocks])
 // Substitutes one half (key positions half * 16 onwards) of `blocks` (1 to
 // 16) whole blocks from src into v, in block order.
 template <Direction D>
-inline __attribute__((always_inline)) void SubstituteHalf(const unsigned char* src, std::size_t blocks,
+TARV_INLINE void SubstituteHalf(const unsigned char* src, std::size_t blocks,
                                                          std::size_t half, const ShuffleRow* const* rows,
                                                          __m128i (&v)[GroupBlocks])
 {
@@ -84,36 +88,44 @@ inline __attribute__((always_inline)) void SubstituteHalf(const unsigned char* s
     Transpose(v);
 }
 
-void StoreChanged(unsigned char* text, __m128i fresh)
+// fresh holds the block's substituted bytes, written out before the
+// comparisons so that the loads of partly changed blocks find them in the
+// cache rather than waiting on vector stores to forward.
+TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh)
 {
-    const auto kept = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, Load(text))));
-    const std::uint32_t changed = ~kept & 0xFFFFu;
+    const __m128i low = Load(fresh);
+    const __m128i high = Load(fresh + HalfBytes);
+    const auto kept = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, Load(text)))) |
+                      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, Load(text + HalfBytes))))
+                          << HalfBytes;
+    const std::uint32_t changed = ~kept;
     if (changed == 0)
         return;
-    if (changed == 0xFFFFu) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
+    if (changed == ~0u) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + HalfBytes), high);
         return;
     }
-    unsigned char buffer[HalfBytes];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer), fresh);
-    StoreChangedRuns(text, buffer, changed);
+    StoreChangedBytes<BlockBytes>(text, fresh, changed);
 }
 
 template <Direction D>
-inline __attribute__((always_inline)) void InPlaceGroup(unsigned char* text, std::size_t blocks,
-                                                       const ShuffleRow* const* rows)
+TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const ShuffleRow* const* rows)
 {
+    unsigned char fresh[GroupBytes];
     for (std::size_t half = 0; half < 2; ++half) {
         __m128i v[GroupBlocks];
         SubstituteHalf<D>(text, blocks, half, rows, v);
 #pragma GCC unroll 16
-        for (std::size_t k = 0; k < blocks; ++k)
-            StoreChanged(text + k * BlockBytes + half * HalfBytes, v[k]);
+        for (std::size_t k = 0; k < GroupBlocks; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(fresh + k * BlockBytes + half * HalfBytes), v[k]);
     }
+    for (std::size_t k = 0; k < blocks; ++k)
+        StoreChanged(text + k * BlockBytes, fresh + k * BlockBytes);
 }
 
 template <Direction D>
-inline __attribute__((always_inline)) void CopyGroup(const unsigned char* src, unsigned char* dst,
+TARV_INLINE void CopyGroup(const unsigned char* src, unsigned char* dst,
                                                     std::size_t blocks, const ShuffleRow* const* rows)
 {
     for (std::size_t half = 0; half < 2; ++half) {

@@ -1,0 +1,233 @@
+// Throughput of every kernel, both entry shapes and directions, and of
+// Sorvane itself, with memcpy, an in-place XOR pass and the plain reference
+// pass beside them in the same run, so that ratios are read from one run.
+#include "corpora.hpp"
+
+#include "cipher/dispatch.hpp"
+#include "cipher/passes.hpp"
+#include "cipher/reference.hpp"
+#include "tarv.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tarv::bench {
+namespace {
+
+constexpr char OwnKey[] = "73915286473915286437281946519372";
+constexpr char InstalledKey[] = "28465193728465193728465193728461";
+constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
+constexpr std::size_t LargestSize = 64 << 20;
+
+constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
+
+const char* DirectionName(Direction d)
+{
+    return d == Direction::Encipher ? "encipher" : "decipher";
+}
+
+KeyRows OwnRows()
+{
+    unsigned char workingKey[KeyLength + 1] = {};
+    std::memcpy(workingKey, OwnKey, KeyLength);
+    return RowsOf(workingKey);
+}
+
+// What each direction naturally runs over: the corpus itself to encipher,
+// the corpus enciphered under the own key to decipher. A pass maps symbols
+// to symbols and leaves everything else, so repeating it in place keeps
+// which bytes change the same from one iteration to the next.
+const std::vector<unsigned char>& Input(Corpus corpus, Direction d)
+{
+    static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> inputs;
+    auto& input = inputs[{corpus, d}];
+    if (input.empty()) {
+        input = Generate(corpus, LargestSize);
+        if (d == Direction::Decipher) {
+            const std::vector<unsigned char> plain = input;
+            RunCopyPass(Direction::Encipher, plain.data(), input.data(), LargestSize, OwnRows());
+        }
+    }
+    return input;
+}
+
+std::vector<unsigned char> Prefix(Corpus corpus, Direction d, std::size_t n)
+{
+    const auto& input = Input(corpus, d);
+    return {input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+void Report(benchmark::State& state, std::size_t n)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> text = Prefix(corpus, d, n);
+    const KeyRows rows = OwnRows();
+    const InPlacePass pass = kernel->InPlace[static_cast<int>(d)];
+    for (auto _ : state) {
+        pass(text.data(), n, rows);
+        benchmark::ClobberMemory();
+    }
+    Report(state, n);
+}
+
+void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<unsigned char> text = Prefix(corpus, d, n);
+    std::vector<unsigned char> out(n);
+    const KeyRows rows = OwnRows();
+    const CopyPass pass = kernel->Copy[static_cast<int>(d)];
+    for (auto _ : state) {
+        pass(text.data(), out.data(), n, rows);
+        benchmark::ClobberMemory();
+    }
+    Report(state, n);
+}
+
+void CallSorvane(benchmark::State& state, const char* key, Direction d, Corpus corpus)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> text = Prefix(corpus, d, n);
+    const char* mode = d == Direction::Encipher ? "#ENCRYPT" : "#DECRYPT";
+    auto* chars = reinterpret_cast<char*>(text.data());
+    const auto length = static_cast<std::int32_t>(n);
+    if (Sorvane(chars, length, mode, key) != TARV_OK) {
+        state.SkipWithError("Sorvane refused the call");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Sorvane(chars, length, mode, key));
+        benchmark::ClobberMemory();
+    }
+    Report(state, n);
+}
+
+void ReferencePass(benchmark::State& state, Direction d, Corpus corpus)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> text = Prefix(corpus, d, n);
+    WorkingState working;
+    std::memcpy(working.WorkingKey, OwnKey, KeyLength);
+    working.Text = text.data();
+    working.Length = static_cast<std::int32_t>(n);
+    for (auto _ : state) {
+        d == Direction::Encipher ? Encipher(working) : Decipher(working);
+        benchmark::ClobberMemory();
+    }
+    Report(state, n);
+}
+
+void Memcpy(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<unsigned char> text = Prefix(Corpus::Prose, Direction::Encipher, n);
+    std::vector<unsigned char> out(n);
+    for (auto _ : state) {
+        std::memcpy(out.data(), text.data(), n);
+        benchmark::ClobberMemory();
+    }
+    Report(state, n);
+}
+
+// Rewrites every byte in place, 32 at a time: the cost of touching the
+// memory with nothing to compute.
+void XorPass(benchmark::State& state)
+{
+    using Bytes32 = unsigned char __attribute__((vector_size(32)));
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> text = Prefix(Corpus::Prose, Direction::Encipher, n);
+    Bytes32 pattern;
+    std::memset(&pattern, 0x5A, sizeof pattern);
+    for (auto _ : state) {
+        unsigned char* p = text.data();
+        std::size_t i = 0;
+        for (; i + sizeof(Bytes32) <= n; i += sizeof(Bytes32)) {
+            Bytes32 block;
+            std::memcpy(&block, p + i, sizeof block);
+            block ^= pattern;
+            std::memcpy(p + i, &block, sizeof block);
+        }
+        for (; i < n; ++i)
+            p[i] ^= 0x5A;
+        benchmark::ClobberMemory();
+    }
+    Report(state, n);
+}
+
+template <typename... Args>
+void Register(const std::string& name, void (*fn)(benchmark::State&, Args...), Args... args)
+{
+    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), fn, args...);
+    for (const std::int64_t size : Sizes)
+        benchmark->Arg(size);
+}
+
+void RegisterAll()
+{
+    Register("memcpy", Memcpy);
+    Register("xor_in_place", XorPass);
+    for (const Corpus corpus : Corpora) {
+        const std::string c(CorpusName(corpus));
+        for (const Direction d : Directions) {
+            const std::string dir = DirectionName(d);
+            Register("reference/" + dir + "/" + c, ReferencePass, d, corpus);
+            for (const Kernel* kernel : SupportedKernels()) {
+                const std::string k = std::string("kernel/") + kernel->Name + "/" + dir;
+                Register(k + "/in_place/" + c, KernelInPlace, kernel, d, corpus);
+                Register(k + "/copy/" + c, KernelCopy, kernel, d, corpus);
+            }
+            Register("sorvane/own_key/" + dir + "/" + c, CallSorvane, OwnKey, d, corpus);
+            Register("sorvane/default_key/" + dir + "/" + c, CallSorvane, "#DEFAULT", d, corpus);
+        }
+    }
+}
+
+// A default-key file of the benchmark's own for "#DEFAULT", readable by
+// its owner only, as the library requires; removed at the end of the run.
+class InstalledDefaultKey {
+public:
+    InstalledDefaultKey()
+        : folder_(std::filesystem::temp_directory_path() / ("tarv-bench-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder_);
+        const auto file = folder_ / "default.key";
+        std::ofstream(file) << InstalledKey << '\n';
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        setenv("TARV_DEFAULT_KEY_FILE", file.c_str(), 1);
+    }
+    InstalledDefaultKey(const InstalledDefaultKey&) = delete;
+    InstalledDefaultKey& operator=(const InstalledDefaultKey&) = delete;
+    ~InstalledDefaultKey() { std::filesystem::remove_all(folder_); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace
+} // namespace tarv::bench
+
+int main(int argc, char** argv)
+{
+    const tarv::bench::InstalledDefaultKey key;
+    tarv::bench::RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
