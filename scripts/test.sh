@@ -13,3 +13,9 @@ trap wine_stop EXIT
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
+
+# The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, then each fuzz target for a fixed time.
+cmake --workflow --preset asan
+cmake --workflow --preset tsan
+bash scripts/fuzz.sh
