@@ -78,6 +78,8 @@ void RunCipher(const CipherOptions& options)
     Destination destination =
         options.InPlace ? Destination::Rewrite(options.Input) : Destination::Path(options.Output, options.Overwrite);
     Transform(options.Pass, rows, input, destination.Output());
+    // Windows replaces no file that is still open.
+    input.Close();
     destination.Finish();
 }
 

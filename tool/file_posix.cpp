@@ -186,7 +186,7 @@ TemporaryFile CreateBeside(const std::string& target)
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         Fail(FolderOf(target), errno);
-    TemporaryFile temporary{File(fd, true, pattern), pattern};
+    TemporaryFile temporary{File(fd, true, target + " (its new copy " + pattern + ")"), pattern};
 
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
@@ -229,8 +229,12 @@ void RemoveOnInterrupt(const std::string& path)
         return;
     std::memcpy(InterruptPath, path.c_str(), path.size() + 1);
     InterruptArmed.store(true);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(signal, RemoveAndRaise);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+        // A signal the caller chose to ignore stays ignored.
+        struct sigaction current;
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            std::signal(signal, RemoveAndRaise);
+    }
 }
 
 void KeepOnInterrupt()

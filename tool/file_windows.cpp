@@ -214,7 +214,7 @@ TemporaryFile CreateBeside(const std::string& target)
         const std::string path = stem + suffix;
         const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW);
         if (handle != INVALID_HANDLE_VALUE)
-            return TemporaryFile{File(handle, true, path), path};
+            return TemporaryFile{File(handle, true, target + " (its new copy " + path + ")"), path};
         if (GetLastError() != ERROR_FILE_EXISTS)
             Fail(FolderOf(target), GetLastError());
     }
