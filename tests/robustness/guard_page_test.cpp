@@ -77,19 +77,27 @@ std::string MixedText(std::size_t n, std::mt19937& random)
     return text;
 }
 
-// Bytes that neither pass substitutes: anything at a pass-through position,
-// elsewhere a byte that is no symbol even after folding to upper case.
-std::string NeedingNoSubstitution(std::size_t n, const KeyRows& rows, std::mt19937& random)
+// Every byte value that is no symbol even after folding to upper case: no
+// key substitutes it in either direction.
+const std::vector<unsigned char>& NonSymbols()
 {
-    static const std::vector<unsigned char> nonSymbols = [] {
-        std::vector<unsigned char> bytes;
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> found;
         for (int b = 0; b < 256; ++b) {
             const unsigned char folded = FoldUpper(static_cast<unsigned char>(b));
             if (std::find(PlainRow, PlainRow + SymbolCount, folded) == PlainRow + SymbolCount)
-                bytes.push_back(static_cast<unsigned char>(b));
+                found.push_back(static_cast<unsigned char>(b));
         }
-        return bytes;
+        return found;
     }();
+    return bytes;
+}
+
+// Bytes that neither pass substitutes: anything at a pass-through position,
+// a non-symbol elsewhere.
+std::string NeedingNoSubstitution(std::size_t n, const KeyRows& rows, std::mt19937& random)
+{
+    const std::vector<unsigned char>& nonSymbols = NonSymbols();
     std::string text(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
         text[i] = static_cast<char>(rows.Row[i % KeyLength] == 0 ? random() : nonSymbols[random() % nonSymbols.size()]);
@@ -171,6 +179,49 @@ TEST_P(GuardedKernel, InPlaceWritesNoByteOfAReadOnlyTextThatNeedsNoSubstitution)
                 for (const Direction direction : Directions)
                     kernel().InPlace[static_cast<int>(direction)](at, n, rows);
                 ASSERT_EQ(Bytes(at, n), text) << "n " << n << ", offset " << offset;
+            }
+        }
+    }
+    pages.MakeWritable();
+}
+
+// Texts that run from a writable page into a read-only one, or from a
+// read-only page into a writable one, split at every point up to
+// MaxStraddle bytes from the boundary. The read-only part holds non-symbols
+// and the writable part mostly symbols, all substituted: a pass that stores
+// a whole word or vector back, unchanged bytes included, faults.
+TEST_P(GuardedKernel, InPlaceAndSorvaneWriteOnlyWhatTheySubstituteAcrossAReadOnlyBoundary)
+{
+    constexpr std::size_t MaxStraddle = 96;
+    ASSERT_TRUE(ForceKernel(kernel().Name));
+    GuardedPages pages(2 * SystemPageSize());
+    unsigned char* const boundary = pages.Begin() + pages.PageSize();
+    const std::vector<unsigned char>& nonSymbols = NonSymbols();
+    const KeyRows rows = RowsOfKey(DefaultDigits);
+    std::mt19937 random(5);
+    for (const bool readOnlyFirst : {false, true}) {
+        pages.MakeWritable();
+        for (unsigned char* at = pages.Begin(); at != pages.End(); ++at)
+            *at = nonSymbols[static_cast<std::size_t>(at - pages.Begin()) % nonSymbols.size()];
+        readOnlyFirst ? pages.MakeReadOnly(pages.Begin(), boundary) : pages.MakeReadOnly(boundary, pages.End());
+        for (std::size_t n = 0; n <= MaxLength; ++n) {
+            for (std::size_t split = 0; split <= std::min(n, MaxStraddle); ++split) {
+                // `split` bytes before the boundary, n - split after it.
+                unsigned char* const text = boundary - split;
+                unsigned char* const writable = readOnlyFirst ? boundary : text;
+                const std::size_t writableLength = readOnlyFirst ? n - split : split;
+                const std::string fresh = MixedText(writableLength, random);
+                for (const Direction direction : Directions) {
+                    Place(writable, fresh);
+                    const std::string expected = Reference(direction, Bytes(text, n), rows);
+                    kernel().InPlace[static_cast<int>(direction)](text, n, rows);
+                    ASSERT_EQ(Bytes(text, n), expected) << "n " << n << ", split " << split;
+                    Place(writable, fresh);
+                    ASSERT_EQ(Sorvane(reinterpret_cast<char*>(text), static_cast<std::int32_t>(n), ModeOf(direction),
+                                      DefaultDigits),
+                              TARV_OK);
+                    ASSERT_EQ(Bytes(text, n), expected) << "Sorvane, n " << n << ", split " << split;
+                }
             }
         }
     }

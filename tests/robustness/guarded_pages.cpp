@@ -13,7 +13,7 @@ namespace tarv::test {
 
 namespace {
 #ifdef _WIN32
-std::size_t PageSize()
+std::size_t QueryPageSize()
 {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
@@ -38,7 +38,7 @@ bool Protect(void* start, std::size_t size, Access access)
     return VirtualProtect(start, size, static_cast<DWORD>(access), &previous) != 0;
 }
 #else
-std::size_t PageSize()
+std::size_t QueryPageSize()
 {
     return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
@@ -69,7 +69,13 @@ void Require(bool done, const char* what)
 }
 } // namespace
 
-GuardedPages::GuardedPages(std::size_t usableBytes) : page_(PageSize())
+std::size_t SystemPageSize()
+{
+    static const std::size_t size = QueryPageSize();
+    return size;
+}
+
+GuardedPages::GuardedPages(std::size_t usableBytes) : page_(SystemPageSize())
 {
     usable_ = (usableBytes + page_ - 1) / page_ * page_;
     mapping_ = static_cast<unsigned char*>(Map(usable_ + 2 * page_));
@@ -84,9 +90,9 @@ GuardedPages::~GuardedPages()
     Unmap(mapping_, usable_ + 2 * page_);
 }
 
-void GuardedPages::MakeReadOnly()
+void GuardedPages::MakeReadOnly(unsigned char* from, unsigned char* to)
 {
-    Require(Protect(begin_, usable_, Access::Read), "cannot make pages read-only");
+    Require(Protect(from, static_cast<std::size_t>(to - from), Access::Read), "cannot make pages read-only");
 }
 
 void GuardedPages::MakeWritable()

@@ -8,6 +8,8 @@
 
 namespace tarv::test {
 
+std::size_t SystemPageSize();
+
 class GuardedPages {
 public:
     // At least `usableBytes` of usable memory, rounded up to whole pages.
@@ -21,7 +23,11 @@ public:
     // First byte of the trailing guard page.
     unsigned char* End() const { return begin_ + usable_; }
 
-    void MakeReadOnly();
+    std::size_t PageSize() const { return page_; }
+
+    void MakeReadOnly() { MakeReadOnly(Begin(), End()); }
+    // [from, to) must start and end at page boundaries.
+    void MakeReadOnly(unsigned char* from, unsigned char* to);
     void MakeWritable();
 
 private:
