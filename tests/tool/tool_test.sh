@@ -97,10 +97,11 @@ case_round_trip_pipe() {
     same deciphered plain
 }
 
-# Sizes around the key's length and around the tool's 1 MiB piece.
+# Sizes around the key's length and around the tool's 64 KiB piece, and a
+# text of many pieces.
 case_sizes() {
     local size
-    for size in 0 1 31 32 33 1048575 1048576 1048577 3145745; do
+    for size in 0 1 31 32 33 65535 65536 65537 3145745; do
         head -c "$size" /dev/urandom >text
         for mode in ENCRYPT DECRYPT; do
             "${run[@]}" "$tool" "${mode,,}" <text >got || fail "${mode,,} of $size bytes failed"
