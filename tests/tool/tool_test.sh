@@ -252,7 +252,8 @@ case_in_place_full_disk() {
     mkdir small
     local script='mount -t tmpfs -o size=256k tmpfs small && cp original small/text && echo mounted &&
         { "$0" encrypt --in-place small/text 2>stderr; echo "status $?"; } &&
-        cmp -s original small/text && echo intact && ls -A small'
+        { "$0" encrypt original -o small/new 2>>stderr; echo "status $?"; } &&
+        cmp -s original small/text && echo intact && echo "left:" $(ls -A small)'
     local report
     if [[ $(id -u) == 0 ]] && report=$(unshare -m sh -c "$script" "$tool" 2>/dev/null) && [[ $report == mounted* ]]; then
         :
@@ -261,10 +262,10 @@ case_in_place_full_disk() {
     else
         skip "no way to mount a small filesystem here"
     fi
-    grep -qx 'status 1' <<<"$report" || fail "the tool did not fail on a full disk: $report"
-    grep -q 'No space left on device' stderr || fail "no full-disk message: $(cat stderr)"
+    [[ $(grep -cx 'status 1' <<<"$report") == 2 ]] || fail "the tool did not fail on a full disk: $report"
+    [[ $(grep -c 'small/.*No space left on device' stderr) == 2 ]] || fail "no full-disk messages: $(cat stderr)"
     grep -qx intact <<<"$report" || fail "the original did not survive a full disk"
-    [[ $(tail -n 1 <<<"$report") == text ]] || fail "files left on the full disk: $report"
+    grep -qx 'left: text' <<<"$report" || fail "files left on the full disk: $report"
 }
 
 case_write_errors() {
