@@ -1,5 +1,6 @@
 #include "cipher/kernels/avx2.hpp"
 
+#include "cipher/kernels/changed_stores.hpp"
 #include "cipher/kernels/scalar.hpp"
 #include "cipher/kernels/shuffle_tables.hpp"
 
@@ -7,12 +8,13 @@
 
 #include <cstring>
 
-// The 32-bit Windows ABI keeps the stack aligned to 4 bytes only; the entry
-// points realign it so that spilled 256-bit registers are aligned.
+// The 32-bit Windows ABI keeps the stack aligned to 4 bytes only; the
+// functions that hold 256-bit registers realign it so that their spills are
+// aligned.
 #if defined(__i386__)
-#define TARV_KERNEL_ENTRY __attribute__((force_align_arg_pointer))
+#define TARV_REALIGNS_STACK __attribute__((force_align_arg_pointer))
 #else
-#define TARV_KERNEL_ENTRY
+#define TARV_REALIGNS_STACK
 #endif
 
 // Everything on the path of a group is inlined: a call would spill every
@@ -28,6 +30,7 @@ constexpr std::size_t GroupBytes = GroupBlocks * BlockBytes;
 // Below this many whole blocks the table pass is faster than one transposed
 // group padded with empty blocks.
 constexpr std::size_t PartialGroupBlocks = 4;
+constexpr std::size_t VectorFrom = PartialGroupBlocks * BlockBytes;
 
 // The row lookups of key positions j (low half) and j + 16 (high half),
 // one entry per transposed vector.
@@ -111,8 +114,8 @@ TARV_INLINE void Transpose(__m256i (&v)[GroupBlocks])
 
 // Substitutes `blocks` (1 to 16) whole blocks from src into v, in block order.
 template <Direction D>
-TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks,
-                                                          const CallTables& tables, __m256i (&v)[GroupBlocks])
+TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
+                                 __m256i (&v)[GroupBlocks])
 {
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < GroupBlocks; ++k)
@@ -124,30 +127,30 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks,
     Transpose(v);
 }
 
-// fresh holds the block's substituted bytes; written out before the
-// comparisons so that the byte loads of partly changed blocks find them in
-// the cache rather than waiting on a vector store to forward. Whole
-// changed 4-byte words of a partly changed block go out in one masked
-// store (which touches no masked-off byte, and cannot fault on one), the
-// other changed bytes one by one.
-TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh)
+// fresh holds the group's substituted bytes; written out before the
+// comparisons so that the loads of partly changed blocks find them in the
+// cache rather than waiting on a vector store to forward. Whole changed
+// 4-byte words of a partly changed block go out in one masked store (which
+// touches no masked-off byte, and cannot fault on one); its other changed
+// bytes join the group's single bytes.
+TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
+                              SingleBytes<GroupBytes>& singles)
 {
-    const __m256i substituted = Load(fresh);
-    const __m256i kept = _mm256_cmpeq_epi8(substituted, Load(text));
+    const __m256i substituted = Load(fresh + offset);
+    const __m256i kept = _mm256_cmpeq_epi8(substituted, Load(text + offset));
     const std::uint32_t changed = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(kept));
     if (changed == 0)
         return;
     if (changed == ~0u) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), substituted);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + offset), substituted);
         return;
     }
     const __m256i wholeWords = _mm256_cmpeq_epi32(kept, _mm256_setzero_si256());
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(text), wholeWords, substituted);
-    for (std::uint32_t single = changed & ~static_cast<std::uint32_t>(_mm256_movemask_epi8(wholeWords));
-         single != 0; single &= single - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(single));
-        text[i] = fresh[i];
-    }
+    const auto wholeWordBytes = static_cast<std::uint32_t>(_mm256_movemask_epi8(wholeWords));
+    // Random bytes seldom change 4 in a row; the masked store is not cheap.
+    if (wholeWordBytes != 0)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(text + offset), wholeWords, substituted);
+    singles.Add(changed & ~wholeWordBytes, offset);
 }
 
 template <Direction D>
@@ -159,13 +162,14 @@ TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const Cal
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < GroupBlocks; ++k)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(fresh + k * BlockBytes), v[k]);
+    SingleBytes<GroupBytes> singles;
     for (std::size_t k = 0; k < blocks; ++k)
-        StoreChanged(text + k * BlockBytes, fresh + k * BlockBytes);
+        StoreChanged(text, fresh, k * BlockBytes, singles);
+    singles.Store(text, fresh);
 }
 
 template <Direction D>
-TARV_INLINE void CopyGroup(const unsigned char* src, unsigned char* dst,
-                                                    std::size_t blocks, const CallTables& tables)
+TARV_INLINE void CopyGroup(const unsigned char* src, unsigned char* dst, std::size_t blocks, const CallTables& tables)
 {
     __m256i v[GroupBlocks];
     SubstituteGroup<D>(src, blocks, tables, v);
@@ -181,12 +185,11 @@ const ShuffleRows& ShufflesFor(Direction d)
 
 // Whole groups, then the last whole blocks as one padded group when there
 // are enough of them; returns the bytes done, always a multiple of 32.
+// Only for texts of at least one padded group's worth.
 template <Direction D>
-std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& rows)
+__attribute__((noinline)) TARV_REALIGNS_STACK std::size_t InPlaceBlocks(unsigned char* text, std::size_t n,
+                                                                        const KeyRows& rows)
 {
-    const std::size_t blocks = n / BlockBytes;
-    if (blocks < PartialGroupBlocks)
-        return 0;
     CallTables tables;
     BuildCallTables(ShufflesFor(D), rows, tables);
     std::size_t done = 0;
@@ -201,11 +204,9 @@ std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& row
 }
 
 template <Direction D>
-std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
+__attribute__((noinline)) TARV_REALIGNS_STACK std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst,
+                                                                     std::size_t n, const KeyRows& rows)
 {
-    const std::size_t blocks = n / BlockBytes;
-    if (blocks < PartialGroupBlocks)
-        return 0;
     CallTables tables;
     BuildCallTables(ShufflesFor(D), rows, tables);
     std::size_t done = 0;
@@ -219,28 +220,42 @@ std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst, std::size_t
     return done;
 }
 
-TARV_KERNEL_ENTRY void EncipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+void EncipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::EncipherInPlace(text, n, rows);
+        return;
+    }
     const std::size_t done = InPlaceBlocks<Direction::Encipher>(text, n, rows);
     scalar::EncipherInPlace(text + done, n - done, rows);
 }
 
-TARV_KERNEL_ENTRY void DecipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+void DecipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::DecipherInPlace(text, n, rows);
+        return;
+    }
     const std::size_t done = InPlaceBlocks<Direction::Decipher>(text, n, rows);
     scalar::DecipherInPlace(text + done, n - done, rows);
 }
 
-TARV_KERNEL_ENTRY void EncipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n,
-                                    const KeyRows& rows)
+void EncipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::EncipherCopy(src, dst, n, rows);
+        return;
+    }
     const std::size_t done = CopyBlocks<Direction::Encipher>(src, dst, n, rows);
     scalar::EncipherCopy(src + done, dst + done, n - done, rows);
 }
 
-TARV_KERNEL_ENTRY void DecipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n,
-                                    const KeyRows& rows)
+void DecipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::DecipherCopy(src, dst, n, rows);
+        return;
+    }
     const std::size_t done = CopyBlocks<Direction::Decipher>(src, dst, n, rows);
     scalar::DecipherCopy(src + done, dst + done, n - done, rows);
 }

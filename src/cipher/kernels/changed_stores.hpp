@@ -1,13 +1,17 @@
-// Writing back only the bytes of a block that a pass changed, for kernels
-// without masked stores. Included by kernel files and compiled with their
-// instruction set, so everything here has internal linkage.
+// Writing back only the bytes of a block that a pass changed. Included by
+// the vector kernel files and compiled with their instruction set, so
+// everything here has internal linkage.
 //
-// Which 4-byte words change whole follows the text, so a branch on it
-// would be mispredicted often; instead every word is stored, the ones that
-// must not reach the text into a local discard buffer, whose address is
-// chosen by arithmetic.
+// Which bytes change follows the text, so branches on it are mispredicted
+// often. Without masked stores every 4-byte word is stored, the ones that
+// must not reach the text into a local discard buffer whose address is
+// chosen by arithmetic; the changed bytes outside wholly changed words are
+// gathered over a whole group and stored by one loop.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,21 +22,67 @@ constexpr unsigned WordBytes = 4;
 
 // text when write is true, discard otherwise, by arithmetic: compilers turn
 // a conditional expression back into a branch.
-inline __attribute__((always_inline)) unsigned char* Target(bool write, unsigned char* text,
-                                                            unsigned char* discard)
+inline __attribute__((always_inline)) unsigned char* Target(bool write, unsigned char* text, unsigned char* discard)
 {
     const auto t = reinterpret_cast<std::uintptr_t>(text);
     const auto d = reinterpret_cast<std::uintptr_t>(discard);
     return reinterpret_cast<unsigned char*>(d ^ ((t ^ d) & (0 - static_cast<std::uintptr_t>(write))));
 }
 
-// Writes fresh[i] to dst[i] for every set bit i of changed (bytes 0 to
-// Width - 1, Width a multiple of 4) and touches no other byte of dst.
-// Fully changed 4-byte words take one store each; every other changed byte
-// one store of its own.
-template <unsigned Width>
-inline __attribute__((always_inline)) void StoreChangedBytes(unsigned char* dst, const unsigned char* fresh,
-                                                             std::uint32_t changed)
+// The set bits of every byte value, in ascending order, and their count.
+struct BitPositionTable {
+    std::uint16_t Position[256][8];
+    std::uint8_t Count[256];
+};
+
+constexpr BitPositionTable BuildBitPositions()
+{
+    BitPositionTable table{};
+    for (int value = 0; value < 256; ++value)
+        for (int bit = 0; bit < 8; ++bit)
+            if ((value >> bit) & 1)
+                table.Position[value][table.Count[value]++] = static_cast<std::uint16_t>(bit);
+    return table;
+}
+
+constexpr BitPositionTable BitPositions = BuildBitPositions();
+
+// Bytes of a group that change but lie in no wholly changed 4-byte word,
+// gathered from every block so that one loop at the end of the group stores
+// them: a loop per block would mispredict its exit in nearly every block.
+template <std::size_t Capacity>
+struct SingleBytes {
+    // Appends write 8 entries at a time.
+    std::uint16_t Position[Capacity + 8];
+    std::size_t Count = 0;
+
+    inline __attribute__((always_inline)) void Add(std::uint32_t bytes, std::size_t offset)
+    {
+#pragma GCC unroll 4
+        for (unsigned chunk = 0; chunk < 4; ++chunk) {
+            const unsigned bits = (bytes >> (chunk * 8)) & 0xFFu;
+            const __m128i positions =
+                _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits])),
+                              _mm_set1_epi16(static_cast<short>(offset + chunk * 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + Count), positions);
+            Count += BitPositions.Count[bits];
+        }
+    }
+
+    void Store(unsigned char* text, const unsigned char* fresh) const
+    {
+        for (std::size_t i = 0; i < Count; ++i)
+            text[Position[i]] = fresh[Position[i]];
+    }
+};
+
+// Writes fresh[i] to dst[i] for every set bit i of changed whose 4-byte
+// word changes whole (Width bytes, Width a multiple of 4), and adds the
+// other changed bytes to singles; touches no other byte of dst.
+template <unsigned Width, std::size_t Capacity>
+inline __attribute__((always_inline)) void StoreChangedWords(unsigned char* dst, const unsigned char* fresh,
+                                                             std::uint32_t changed, std::size_t offset,
+                                                             SingleBytes<Capacity>& singles)
 {
     unsigned char discard[WordBytes];
     std::uint32_t single = changed;
@@ -43,10 +93,7 @@ inline __attribute__((always_inline)) void StoreChangedBytes(unsigned char* dst,
         std::memcpy(Target(whole, dst + w * WordBytes, discard), fresh + w * WordBytes, WordBytes);
         single &= ~(wordBits & (0u - static_cast<std::uint32_t>(whole)));
     }
-    for (; single != 0; single &= single - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(single));
-        dst[i] = fresh[i];
-    }
+    singles.Add(single, offset);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ constexpr std::size_t GroupBytes = GroupBlocks * BlockBytes;
 // Below this many whole blocks the table pass is faster than one transposed
 // group padded with empty blocks.
 constexpr std::size_t PartialGroupBlocks = 4;
+constexpr std::size_t VectorFrom = PartialGroupBlocks * BlockBytes;
 
 TARV_INLINE __m128i Load(const unsigned char* p)
 {
@@ -74,9 +75,8 @@ TARV_INLINE void Transpose(__m128i (&v)[GroupBlocks])
 // Substitutes one half (key positions half * 16 onwards) of `blocks` (1 to
 // 16) whole blocks from src into v, in block order.
 template <Direction D>
-TARV_INLINE void SubstituteHalf(const unsigned char* src, std::size_t blocks,
-                                                         std::size_t half, const ShuffleRow* const* rows,
-                                                         __m128i (&v)[GroupBlocks])
+TARV_INLINE void SubstituteHalf(const unsigned char* src, std::size_t blocks, std::size_t half,
+                                const ShuffleRow* const* rows, __m128i (&v)[GroupBlocks])
 {
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < GroupBlocks; ++k)
@@ -88,25 +88,27 @@ TARV_INLINE void SubstituteHalf(const unsigned char* src, std::size_t blocks,
     Transpose(v);
 }
 
-// fresh holds the block's substituted bytes, written out before the
+// fresh holds the group's substituted bytes, written out before the
 // comparisons so that the loads of partly changed blocks find them in the
 // cache rather than waiting on vector stores to forward.
-TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh)
+TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
+                              SingleBytes<GroupBytes>& singles)
 {
-    const __m128i low = Load(fresh);
-    const __m128i high = Load(fresh + HalfBytes);
-    const auto kept = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, Load(text)))) |
-                      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, Load(text + HalfBytes))))
-                          << HalfBytes;
+    const __m128i low = Load(fresh + offset);
+    const __m128i high = Load(fresh + offset + HalfBytes);
+    const auto kept =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, Load(text + offset)))) |
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, Load(text + offset + HalfBytes))))
+            << HalfBytes;
     const std::uint32_t changed = ~kept;
     if (changed == 0)
         return;
     if (changed == ~0u) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + HalfBytes), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + offset), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + offset + HalfBytes), high);
         return;
     }
-    StoreChangedBytes<BlockBytes>(text, fresh, changed);
+    StoreChangedWords<BlockBytes>(text + offset, fresh + offset, changed, offset, singles);
 }
 
 template <Direction D>
@@ -120,13 +122,15 @@ TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const Shu
         for (std::size_t k = 0; k < GroupBlocks; ++k)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(fresh + k * BlockBytes + half * HalfBytes), v[k]);
     }
+    SingleBytes<GroupBytes> singles;
     for (std::size_t k = 0; k < blocks; ++k)
-        StoreChanged(text + k * BlockBytes, fresh + k * BlockBytes);
+        StoreChanged(text, fresh, k * BlockBytes, singles);
+    singles.Store(text, fresh);
 }
 
 template <Direction D>
-TARV_INLINE void CopyGroup(const unsigned char* src, unsigned char* dst,
-                                                    std::size_t blocks, const ShuffleRow* const* rows)
+TARV_INLINE void CopyGroup(const unsigned char* src, unsigned char* dst, std::size_t blocks,
+                           const ShuffleRow* const* rows)
 {
     for (std::size_t half = 0; half < 2; ++half) {
         __m128i v[GroupBlocks];
@@ -156,11 +160,10 @@ PositionRows RowsFor(Direction d, const KeyRows& rows)
 
 // Whole groups, then the last whole blocks as one padded group when there
 // are enough of them; returns the bytes done, always a multiple of 32.
+// Only for texts of at least one padded group's worth.
 template <Direction D>
-std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& keyRows)
+__attribute__((noinline)) std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& keyRows)
 {
-    if (n / BlockBytes < PartialGroupBlocks)
-        return 0;
     const PositionRows rows = RowsFor(D, keyRows);
     std::size_t done = 0;
     for (; done + GroupBytes <= n; done += GroupBytes)
@@ -174,10 +177,9 @@ std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& key
 }
 
 template <Direction D>
-std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& keyRows)
+__attribute__((noinline)) std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst, std::size_t n,
+                                                 const KeyRows& keyRows)
 {
-    if (n / BlockBytes < PartialGroupBlocks)
-        return 0;
     const PositionRows rows = RowsFor(D, keyRows);
     std::size_t done = 0;
     for (; done + GroupBytes <= n; done += GroupBytes)
@@ -192,24 +194,40 @@ std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst, std::size_t
 
 void EncipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::EncipherInPlace(text, n, rows);
+        return;
+    }
     const std::size_t done = InPlaceBlocks<Direction::Encipher>(text, n, rows);
     scalar::EncipherInPlace(text + done, n - done, rows);
 }
 
 void DecipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::DecipherInPlace(text, n, rows);
+        return;
+    }
     const std::size_t done = InPlaceBlocks<Direction::Decipher>(text, n, rows);
     scalar::DecipherInPlace(text + done, n - done, rows);
 }
 
 void EncipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::EncipherCopy(src, dst, n, rows);
+        return;
+    }
     const std::size_t done = CopyBlocks<Direction::Encipher>(src, dst, n, rows);
     scalar::EncipherCopy(src + done, dst + done, n - done, rows);
 }
 
 void DecipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
+    if (n < VectorFrom) {
+        scalar::DecipherCopy(src, dst, n, rows);
+        return;
+    }
     const std::size_t done = CopyBlocks<Direction::Decipher>(src, dst, n, rows);
     scalar::DecipherCopy(src + done, dst + done, n - done, rows);
 }
