@@ -1,13 +1,17 @@
 // Every kernel the processor supports, directly and through Sorvane with
 // the kernel forced, on texts placed against pages that fault on any
-// access: ending right before one or starting right after one, at every
+// access, ending right before one and starting right after one, at every
 // length up to MaxLength (so every tail and every start address modulo the
-// vector widths), and texts that need no substitution in read-only pages at
-// every length and offset. A pass that touches a byte outside its text, or
-// writes a byte it did not substitute, crashes the program.
-#include "robustness/guarded_pages.hpp"
-#include "support/temp_folder.hpp"
+// vector widths); and, through Sorvane, texts that need no substitution in
+// read-only pages at every length and offset, and texts that cross from a
+// writable page into a read-only one or back. A pass that touches a byte
+// outside its text, or writes a byte it did not substitute, crashes the
+// program. (tests/kernels covers the kernels themselves against a trailing
+// guard page and a read-only page; these add the leading guard page, the
+// read-only copy source and the whole entry path.)
+#include "kernels/pages.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 #include "cipher/dispatch.hpp"
 #include "cipher/passes.hpp"
@@ -115,6 +119,23 @@ std::string Bytes(const unsigned char* at, std::size_t n)
     return std::string(reinterpret_cast<const char*>(at), n);
 }
 
+// Three pages: inaccessible, usable, inaccessible.
+class GuardedPage {
+public:
+    GuardedPage() : pages_(3)
+    {
+        pages_.MakeInaccessible(0);
+        pages_.MakeInaccessible(2);
+    }
+    unsigned char* Begin() const { return pages_.Page(1); }
+    unsigned char* End() const { return pages_.Page(2); }
+    void MakeReadOnly() const { pages_.MakeReadOnly(1); }
+    void MakeWritable() const { pages_.MakeWritable(1); }
+
+private:
+    Pages pages_;
+};
+
 class GuardedKernel : public testing::TestWithParam<const Kernel*> {
 protected:
     const Kernel& kernel() const { return *GetParam(); }
@@ -125,135 +146,84 @@ std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
     return info.param->Name;
 }
 
-TEST_P(GuardedKernel, InPlaceTouchesNothingOutsideTheText)
+TEST_P(GuardedKernel, InPlaceAndCopyTouchNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
 {
-    const GuardedPages pages(MaxLength);
+    const GuardedPage text;
+    const GuardedPage source;
+    const GuardedPage destination;
     const KeyRows rows = RowsOfKey(OwnKey);
     std::mt19937 random(1);
     for (std::size_t n = 0; n <= MaxLength; ++n) {
-        const std::string text = MixedText(n, random);
+        const std::string input = MixedText(n, random);
         for (const Direction direction : Directions) {
-            const std::string expected = Reference(direction, text, rows);
-            for (unsigned char* at : {pages.End() - n, pages.Begin()}) {
-                kernel().InPlace[static_cast<int>(direction)](Place(at, text), n, rows);
-                ASSERT_EQ(Bytes(at, n), expected) << "n " << n << (at == pages.Begin() ? ", at start" : ", at end");
+            const int d = static_cast<int>(direction);
+            const std::string expected = Reference(direction, input, rows);
+            for (const bool atEnd : {true, false}) {
+                unsigned char* const at = atEnd ? text.End() - n : text.Begin();
+                kernel().InPlace[d](Place(at, input), n, rows);
+                ASSERT_EQ(Bytes(at, n), expected) << "in place, n " << n << (atEnd ? ", at end" : ", at start");
+
+                source.MakeWritable();
+                const unsigned char* const src = Place(atEnd ? source.End() - n : source.Begin(), input);
+                source.MakeReadOnly();
+                unsigned char* const dst = atEnd ? destination.Begin() : destination.End() - n;
+                kernel().Copy[d](src, dst, n, rows);
+                ASSERT_EQ(Bytes(dst, n), expected) << "copy, n " << n << (atEnd ? ", source at end" : ", source at start");
             }
         }
     }
 }
 
-TEST_P(GuardedKernel, CopyTouchesNothingOutsideEitherBufferAndOnlyReadsItsSource)
+class GuardedSorvane : public GuardedKernel {
+protected:
+    void SetUp() override { ASSERT_TRUE(ForceKernel(kernel().Name)); }
+
+    const TempFolder folder_;
+    const ScopedVariable keyFile_{"TARV_DEFAULT_KEY_FILE", folder_.Write("default.key", DefaultDigits)};
+};
+
+std::int32_t CallSorvane(unsigned char* text, std::size_t n, Direction direction, const char* key)
 {
-    GuardedPages source(MaxLength);
-    const GuardedPages destination(MaxLength);
-    const KeyRows rows = RowsOfKey(OwnKey);
-    std::mt19937 random(2);
-    for (std::size_t n = 0; n <= MaxLength; ++n) {
-        const std::string text = MixedText(n, random);
-        for (const bool sourceAtEnd : {true, false}) {
-            source.MakeWritable();
-            const unsigned char* src = Place(sourceAtEnd ? source.End() - n : source.Begin(), text);
-            source.MakeReadOnly();
-            for (const Direction direction : Directions) {
-                const std::string expected = Reference(direction, text, rows);
-                for (unsigned char* dst : {destination.End() - n, destination.Begin()}) {
-                    kernel().Copy[static_cast<int>(direction)](src, dst, n, rows);
-                    ASSERT_EQ(Bytes(dst, n), expected) << "n " << n;
-                }
-            }
-        }
-    }
+    return Sorvane(reinterpret_cast<char*>(text), static_cast<std::int32_t>(n), ModeOf(direction), key);
 }
 
-TEST_P(GuardedKernel, InPlaceWritesNoByteOfAReadOnlyTextThatNeedsNoSubstitution)
+KeyRows RowsOfCallKey(const char* key)
 {
-    GuardedPages pages(MaxLength + MaxOffset);
-    std::mt19937 random(3);
-    for (const KeyRows& rows : {RowsOfKey(OwnKey), RowsOfKey(""), RowsOfKey(DefaultDigits)}) {
-        for (std::size_t n = 0; n <= MaxLength; ++n) {
-            for (std::size_t offset = 0; offset < MaxOffset; ++offset) {
-                const std::string text = NeedingNoSubstitution(n, rows, random);
-                pages.MakeWritable();
-                unsigned char* at = Place(pages.End() - offset - n, text);
-                pages.MakeReadOnly();
-                for (const Direction direction : Directions)
-                    kernel().InPlace[static_cast<int>(direction)](at, n, rows);
-                ASSERT_EQ(Bytes(at, n), text) << "n " << n << ", offset " << offset;
-            }
-        }
-    }
-    pages.MakeWritable();
+    return RowsOfKey(std::strcmp(key, "#DEFAULT") == 0 ? DefaultDigits : key);
 }
 
-// Texts that run from a writable page into a read-only one, or from a
-// read-only page into a writable one, split at every point up to
-// MaxStraddle bytes from the boundary. The read-only part holds non-symbols
-// and the writable part mostly symbols, all substituted: a pass that stores
-// a whole word or vector back, unchanged bytes included, faults.
-TEST_P(GuardedKernel, InPlaceAndSorvaneWriteOnlyWhatTheySubstituteAcrossAReadOnlyBoundary)
+TEST_P(GuardedSorvane, TouchesNothingBeforeOrAfterTheText)
 {
-    constexpr std::size_t MaxStraddle = 96;
-    ASSERT_TRUE(ForceKernel(kernel().Name));
-    GuardedPages pages(2 * SystemPageSize());
-    unsigned char* const boundary = pages.Begin() + pages.PageSize();
-    const std::vector<unsigned char>& nonSymbols = NonSymbols();
-    const KeyRows rows = RowsOfKey(DefaultDigits);
-    std::mt19937 random(5);
-    for (const bool readOnlyFirst : {false, true}) {
-        pages.MakeWritable();
-        for (unsigned char* at = pages.Begin(); at != pages.End(); ++at)
-            *at = nonSymbols[static_cast<std::size_t>(at - pages.Begin()) % nonSymbols.size()];
-        readOnlyFirst ? pages.MakeReadOnly(pages.Begin(), boundary) : pages.MakeReadOnly(boundary, pages.End());
-        for (std::size_t n = 0; n <= MaxLength; ++n) {
-            for (std::size_t split = 0; split <= std::min(n, MaxStraddle); ++split) {
-                // `split` bytes before the boundary, n - split after it.
-                unsigned char* const text = boundary - split;
-                unsigned char* const writable = readOnlyFirst ? boundary : text;
-                const std::size_t writableLength = readOnlyFirst ? n - split : split;
-                const std::string fresh = MixedText(writableLength, random);
-                for (const Direction direction : Directions) {
-                    Place(writable, fresh);
-                    const std::string expected = Reference(direction, Bytes(text, n), rows);
-                    kernel().InPlace[static_cast<int>(direction)](text, n, rows);
-                    ASSERT_EQ(Bytes(text, n), expected) << "n " << n << ", split " << split;
-                    Place(writable, fresh);
-                    ASSERT_EQ(Sorvane(reinterpret_cast<char*>(text), static_cast<std::int32_t>(n), ModeOf(direction),
-                                      DefaultDigits),
-                              TARV_OK);
-                    ASSERT_EQ(Bytes(text, n), expected) << "Sorvane, n " << n << ", split " << split;
-                }
-            }
-        }
-    }
-    pages.MakeWritable();
-}
-
-TEST_P(GuardedKernel, SorvaneTouchesNothingOutsideTheTextAndWritesOnlyWhatItSubstitutes)
-{
-    ASSERT_TRUE(ForceKernel(kernel().Name));
-    const TempFolder folder;
-    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits));
-    GuardedPages pages(MaxLength + MaxOffset);
+    const GuardedPage pages;
     std::mt19937 random(4);
     for (const char* key : {OwnKey, "#DEFAULT"}) {
-        const KeyRows rows = RowsOfKey(std::strcmp(key, "#DEFAULT") == 0 ? DefaultDigits : key);
+        const KeyRows rows = RowsOfCallKey(key);
         for (std::size_t n = 0; n <= MaxLength; ++n) {
             const std::string text = MixedText(n, random);
             for (const Direction direction : Directions) {
                 const std::string expected = Reference(direction, text, rows);
                 for (unsigned char* at : {pages.End() - n, pages.Begin()}) {
-                    char* buffer = reinterpret_cast<char*>(Place(at, text));
-                    ASSERT_EQ(Sorvane(buffer, static_cast<std::int32_t>(n), ModeOf(direction), key), TARV_OK);
+                    ASSERT_EQ(CallSorvane(Place(at, text), n, direction, key), TARV_OK);
                     ASSERT_EQ(Bytes(at, n), expected) << key << ", n " << n;
                 }
             }
+        }
+    }
+}
+
+TEST_P(GuardedSorvane, WritesNoByteOfAReadOnlyTextThatNeedsNoSubstitution)
+{
+    const GuardedPage pages;
+    std::mt19937 random(3);
+    for (const char* key : {OwnKey, "", "#DEFAULT"}) {
+        const KeyRows rows = RowsOfCallKey(key);
+        for (std::size_t n = 0; n <= MaxLength; ++n) {
             for (std::size_t offset = 0; offset < MaxOffset; ++offset) {
                 const std::string still = NeedingNoSubstitution(n, rows, random);
-                unsigned char* at = Place(pages.End() - offset - n, still);
+                unsigned char* const at = Place(pages.End() - offset - n, still);
                 pages.MakeReadOnly();
                 for (const Direction direction : Directions)
-                    ASSERT_EQ(Sorvane(reinterpret_cast<char*>(at), static_cast<std::int32_t>(n), ModeOf(direction), key),
-                              TARV_OK);
+                    ASSERT_EQ(CallSorvane(at, n, direction, key), TARV_OK);
                 pages.MakeWritable();
                 ASSERT_EQ(Bytes(at, n), still) << key << ", n " << n << ", offset " << offset;
             }
@@ -261,7 +231,46 @@ TEST_P(GuardedKernel, SorvaneTouchesNothingOutsideTheTextAndWritesOnlyWhatItSubs
     }
 }
 
+// Texts that run from a writable page into a read-only one, or from a
+// read-only page into a writable one, split at every point up to
+// MaxStraddle bytes from the boundary. The read-only part holds non-symbols
+// and the writable part mostly symbols, all substituted: a pass that stores
+// a whole word or vector back, unchanged bytes included, faults.
+TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
+{
+    constexpr std::size_t MaxStraddle = 96;
+    const Pages pages(4); // inaccessible, two usable, inaccessible
+    pages.MakeInaccessible(0);
+    pages.MakeInaccessible(3);
+    unsigned char* const boundary = pages.Page(2);
+    const std::vector<unsigned char>& nonSymbols = NonSymbols();
+    const KeyRows rows = RowsOfKey(DefaultDigits);
+    std::mt19937 random(5);
+    for (const bool readOnlyFirst : {false, true}) {
+        for (unsigned char* at = pages.Page(1); at != pages.Page(3); ++at)
+            *at = nonSymbols[static_cast<std::size_t>(at - pages.Page(1)) % nonSymbols.size()];
+        pages.MakeReadOnly(readOnlyFirst ? 1 : 2);
+        for (std::size_t n = 0; n <= MaxLength; ++n) {
+            for (std::size_t split = 0; split <= std::min(n, MaxStraddle); ++split) {
+                // `split` bytes before the boundary, n - split after it.
+                unsigned char* const text = boundary - split;
+                unsigned char* const writable = readOnlyFirst ? boundary : text;
+                const std::string fresh = MixedText(readOnlyFirst ? n - split : split, random);
+                for (const Direction direction : Directions) {
+                    Place(writable, fresh);
+                    const std::string expected = Reference(direction, Bytes(text, n), rows);
+                    ASSERT_EQ(CallSorvane(text, n, direction, "#DEFAULT"), TARV_OK);
+                    ASSERT_EQ(Bytes(text, n), expected) << "n " << n << ", split " << split;
+                }
+            }
+        }
+        pages.MakeWritable(readOnlyFirst ? 1 : 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, GuardedKernel,
+                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, GuardedSorvane,
                          testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
 
 } // namespace
