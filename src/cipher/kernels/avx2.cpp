@@ -127,14 +127,27 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
     Transpose(v);
 }
 
+// The changed pieces of a group's partly changed blocks, largest first.
+struct GroupPieces {
+    ChangedPieces<8, GroupBytes> Words8;
+    ChangedPieces<4, GroupBytes> Words4;
+    ChangedPieces<1, GroupBytes> Bytes;
+
+    void Store(unsigned char* text, const unsigned char* fresh) const
+    {
+        Words8.Store(text, fresh);
+        Words4.Store(text, fresh);
+        Bytes.Store(text, fresh);
+    }
+};
+
 // fresh holds the group's substituted bytes; written out before the
 // comparisons so that the loads of partly changed blocks find them in the
-// cache rather than waiting on a vector store to forward. Whole changed
-// 4-byte words of a partly changed block go out in one masked store (which
-// touches no masked-off byte, and cannot fault on one); its other changed
-// bytes join the group's single bytes.
+// cache rather than waiting on a vector store to forward. A partly changed
+// block adds its wholly changed 8-byte words, the wholly changed 4-byte
+// words outside them and the other changed bytes to the group's pieces.
 TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
-                              SingleBytes<GroupBytes>& singles)
+                              GroupPieces& pieces)
 {
     const __m256i substituted = Load(fresh + offset);
     const __m256i kept = _mm256_cmpeq_epi8(substituted, Load(text + offset));
@@ -145,12 +158,14 @@ TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, s
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + offset), substituted);
         return;
     }
-    const __m256i wholeWords = _mm256_cmpeq_epi32(kept, _mm256_setzero_si256());
-    const auto wholeWordBytes = static_cast<std::uint32_t>(_mm256_movemask_epi8(wholeWords));
-    // Random bytes seldom change 4 in a row; the masked store is not cheap.
-    if (wholeWordBytes != 0)
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(text + offset), wholeWords, substituted);
-    singles.Add(changed & ~wholeWordBytes, offset);
+    const __m256i whole8 = _mm256_cmpeq_epi64(kept, _mm256_setzero_si256());
+    const __m256i whole4 = _mm256_cmpeq_epi32(kept, _mm256_setzero_si256());
+    const auto words8 = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(whole8)));
+    const auto inWords8 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(whole8)));
+    const auto words4 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(whole4)));
+    pieces.Words8.Add(words8, offset);
+    pieces.Words4.Add(words4 & ~inWords8, offset);
+    AddBytes(pieces.Bytes, changed & ~static_cast<std::uint32_t>(_mm256_movemask_epi8(whole4)), offset);
 }
 
 template <Direction D>
@@ -162,10 +177,10 @@ TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const Cal
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < GroupBlocks; ++k)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(fresh + k * BlockBytes), v[k]);
-    SingleBytes<GroupBytes> singles;
+    GroupPieces pieces;
     for (std::size_t k = 0; k < blocks; ++k)
-        StoreChanged(text, fresh, k * BlockBytes, singles);
-    singles.Store(text, fresh);
+        StoreChanged(text, fresh, k * BlockBytes, pieces);
+    pieces.Store(text, fresh);
 }
 
 template <Direction D>

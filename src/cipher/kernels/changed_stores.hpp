@@ -47,42 +47,52 @@ constexpr BitPositionTable BuildBitPositions()
 
 constexpr BitPositionTable BitPositions = BuildBitPositions();
 
-// Bytes of a group that change but lie in no wholly changed 4-byte word,
-// gathered from every block so that one loop at the end of the group stores
-// them: a loop per block would mispredict its exit in nearly every block.
-template <std::size_t Capacity>
-struct SingleBytes {
+// Changed pieces of PieceBytes bytes each (1, 4 or 8) of a group, gathered
+// from every block so that one loop at the end of the group stores them: a
+// loop per block would mispredict its exit in nearly every block.
+template <unsigned PieceBytes, std::size_t GroupBytes>
+struct ChangedPieces {
+    static constexpr int Shift = PieceBytes == 8 ? 3 : PieceBytes == 4 ? 2 : 0;
+
     // Appends write 8 entries at a time.
-    std::uint16_t Position[Capacity + 8];
+    std::uint16_t Position[GroupBytes / PieceBytes + 8];
     std::size_t Count = 0;
 
-    inline __attribute__((always_inline)) void Add(std::uint32_t bytes, std::size_t offset)
+    // Adds the pieces of the set bits of bits (8 at most), bit i being the
+    // piece at offset + i * PieceBytes.
+    inline __attribute__((always_inline)) void Add(unsigned bits, std::size_t offset)
     {
-#pragma GCC unroll 4
-        for (unsigned chunk = 0; chunk < 4; ++chunk) {
-            const unsigned bits = (bytes >> (chunk * 8)) & 0xFFu;
-            const __m128i positions =
-                _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits])),
-                              _mm_set1_epi16(static_cast<short>(offset + chunk * 8)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + Count), positions);
-            Count += BitPositions.Count[bits];
-        }
+        const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits]));
+        const __m128i positions =
+            _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + Count), positions);
+        Count += BitPositions.Count[bits];
     }
 
     void Store(unsigned char* text, const unsigned char* fresh) const
     {
         for (std::size_t i = 0; i < Count; ++i)
-            text[Position[i]] = fresh[Position[i]];
+            std::memcpy(text + Position[i], fresh + Position[i], PieceBytes);
     }
 };
+
+// Adds the set bits of a block's 32-bit byte mask.
+template <std::size_t GroupBytes>
+inline __attribute__((always_inline)) void AddBytes(ChangedPieces<1, GroupBytes>& singles, std::uint32_t bytes,
+                                                    std::size_t offset)
+{
+#pragma GCC unroll 4
+    for (unsigned chunk = 0; chunk < 4; ++chunk)
+        singles.Add((bytes >> (chunk * 8)) & 0xFFu, offset + chunk * 8);
+}
 
 // Writes fresh[i] to dst[i] for every set bit i of changed whose 4-byte
 // word changes whole (Width bytes, Width a multiple of 4), and adds the
 // other changed bytes to singles; touches no other byte of dst.
-template <unsigned Width, std::size_t Capacity>
+template <unsigned Width, std::size_t GroupBytes>
 inline __attribute__((always_inline)) void StoreChangedWords(unsigned char* dst, const unsigned char* fresh,
                                                              std::uint32_t changed, std::size_t offset,
-                                                             SingleBytes<Capacity>& singles)
+                                                             ChangedPieces<1, GroupBytes>& singles)
 {
     unsigned char discard[WordBytes];
     std::uint32_t single = changed;
@@ -93,7 +103,7 @@ inline __attribute__((always_inline)) void StoreChangedWords(unsigned char* dst,
         std::memcpy(Target(whole, dst + w * WordBytes, discard), fresh + w * WordBytes, WordBytes);
         single &= ~(wordBits & (0u - static_cast<std::uint32_t>(whole)));
     }
-    singles.Add(single, offset);
+    AddBytes(singles, single, offset);
 }
 
 } // namespace

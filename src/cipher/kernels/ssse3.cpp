@@ -92,7 +92,7 @@ TARV_INLINE void SubstituteHalf(const unsigned char* src, std::size_t blocks, st
 // comparisons so that the loads of partly changed blocks find them in the
 // cache rather than waiting on vector stores to forward.
 TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
-                              SingleBytes<GroupBytes>& singles)
+                              ChangedPieces<1, GroupBytes>& singles)
 {
     const __m128i low = Load(fresh + offset);
     const __m128i high = Load(fresh + offset + HalfBytes);
@@ -122,7 +122,7 @@ TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const Shu
         for (std::size_t k = 0; k < GroupBlocks; ++k)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(fresh + k * BlockBytes + half * HalfBytes), v[k]);
     }
-    SingleBytes<GroupBytes> singles;
+    ChangedPieces<1, GroupBytes> singles;
     for (std::size_t k = 0; k < blocks; ++k)
         StoreChanged(text, fresh, k * BlockBytes, singles);
     singles.Store(text, fresh);
