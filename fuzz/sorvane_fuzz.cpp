@@ -1,15 +1,17 @@
-// Arbitrary mode, key and text through Sorvane, checked against the rules
-// every result obeys and against the plain reference pass, then taken back
-// through the opposite pass.
+// Arbitrary mode, key and text through Sorvane, with any of the kernels the
+// processor supports, checked against the rules every result obeys and
+// against the plain reference pass, then taken back through the opposite
+// pass.
 //
 // Input: a flags byte (bits 0-1: 0 "#ENCRYPT", 1 "#DECRYPT", 2-3 a mode
 // string taken from the input; bit 2: the key "#DEFAULT"; bit 3: pass a
-// length of 0 or less), then a length byte and that many bytes of mode
+// length of 0 or less; bits 4-7: which supported kernel runs), then a length byte and that many bytes of mode
 // string (when taken from the input), a length byte and that many bytes of
 // key (unless "#DEFAULT"), and the rest is the text.
 #include "require.hpp"
 
 #include "cipher/alphabet.hpp"
+#include "cipher/dispatch.hpp"
 #include "cipher/kernel.hpp"
 #include "cipher/reference.hpp"
 #include "tarv.h"
@@ -195,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Reader reader(data, size);
     const unsigned char flags = reader.Byte();
+    const auto kernels = tarv::SupportedKernels();
+    Require(tarv::ForceKernel(kernels[(flags >> 4) % kernels.size()]->Name), "a supported kernel cannot be forced");
     const std::string mode = (flags & 3) == 0 ? "#ENCRYPT" : (flags & 3) == 1 ? "#DECRYPT" : StringFrom(reader);
     const std::string key = (flags & 4) != 0 ? "#DEFAULT" : StringFrom(reader);
     std::size_t n = 0;
