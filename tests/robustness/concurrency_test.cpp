@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <latch>
 #include <random>
 #include <string>
@@ -18,6 +20,8 @@
 
 namespace tarv::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int ThreadCount = 16;
 constexpr int CallsPerThread = 250;
@@ -135,6 +139,76 @@ TEST(Concurrency, ThreadsRacingAMissingDefaultKeyAllFailAndAKeyProvisionedLaterI
     const auto together = RunTogether(calls);
     ExpectSameAsAlone(calls, together);
     EXPECT_EQ(together[0][0].result, TARV_OK);
+}
+
+#ifdef _WIN32
+// Windows can refuse to open a file while another is being renamed over it:
+// such a read fails (result 2, buffer untouched) and is not kept.
+constexpr bool AReadMayMeetTheRename = true;
+#else
+constexpr bool AReadMayMeetTheRename = false; // a rename is atomic
+#endif
+
+// While the threads' first calls race to read the default key, another
+// thread keeps renaming one good key file or another over the path. The key
+// the first successful read finds is kept: every call that succeeds gets the
+// same bytes, and once a thread's call has succeeded all its later calls do.
+TEST(Concurrency, AKeyFileReplacedDuringTheFirstReadsGivesEveryCallTheSameKey)
+{
+    constexpr int CallsEach = 40;
+    const std::string otherDigits = "99887766554433221199887766554433";
+    const TempFolder folder;
+    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits));
+    const std::string text = "Replaced while read: one key for every call, 0-9 A-Z.";
+
+    std::atomic<bool> reading{true};
+    std::thread replacer([&] {
+        for (int i = 0; reading.load(); ++i) {
+            const fs::path next = folder.Write("next.key", i % 2 == 0 ? otherDigits : DefaultDigits);
+            // Windows refuses the rename while a reader has the file open;
+            // the next round tries again.
+            std::error_code refused;
+            fs::rename(next, folder.path() / "default.key", refused);
+        }
+    });
+    std::vector<Outcomes> outcomes(ThreadCount);
+    {
+        std::latch start(ThreadCount);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < ThreadCount; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < CallsEach; ++i)
+                    outcomes[t].push_back(CallSorvane(text, "#ENCRYPT", "#DEFAULT"));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    reading.store(false);
+    replacer.join();
+
+    const std::string underDefault = CallSorvane(text, "#ENCRYPT", DefaultDigits.c_str()).text;
+    const std::string underOther = CallSorvane(text, "#ENCRYPT", otherDigits.c_str()).text;
+    std::string kept;
+    for (int t = 0; t < ThreadCount; ++t) {
+        bool succeeded = false;
+        for (int i = 0; i < CallsEach; ++i) {
+            const Outcome& outcome = outcomes[t][i];
+            if (outcome.result != TARV_OK) {
+                ASSERT_TRUE(AReadMayMeetTheRename && !succeeded) << "thread " << t << ", call " << i;
+                ASSERT_EQ(outcome.result, TARV_NO_DEFAULT_KEY) << "thread " << t << ", call " << i;
+                ASSERT_EQ(outcome.text, text) << "thread " << t << ", call " << i;
+                continue;
+            }
+            succeeded = true;
+            if (kept.empty())
+                kept = outcome.text;
+            ASSERT_EQ(outcome.text, kept) << "thread " << t << ", call " << i;
+        }
+        EXPECT_TRUE(succeeded) << "thread " << t;
+    }
+    EXPECT_TRUE(kept == underDefault || kept == underOther);
 }
 
 } // namespace
