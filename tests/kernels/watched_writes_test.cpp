@@ -1,0 +1,140 @@
+// Byte-exact check of the in-place promise: hardware write watchpoints on
+// bytes that stay count every store that touches them, even one that writes
+// back the value already there. Linux only; skipped where the system does
+// not let a process watch its own memory.
+#include "cipher/dispatch.hpp"
+#include "cipher/passes.hpp"
+#include "cipher/reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace tarv {
+namespace {
+
+// Counts the stores of this thread that touch one byte.
+class WriteWatch {
+public:
+    explicit WriteWatch(const unsigned char* byte)
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_BREAKPOINT;
+        attr.size = sizeof attr;
+        attr.bp_type = HW_BREAKPOINT_W;
+        attr.bp_addr = reinterpret_cast<std::uintptr_t>(byte);
+        attr.bp_len = HW_BREAKPOINT_LEN_1;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+    ~WriteWatch()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    bool Works() const { return fd_ >= 0; }
+
+    long long Count() const
+    {
+        long long count = -1;
+        if (read(fd_, &count, sizeof count) != sizeof count)
+            return -1;
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// x86 has four debug registers: one watches a byte that changes, so that a
+// watch that sees nothing cannot pass unnoticed, three watch bytes that stay.
+constexpr int StayingWatches = 3;
+
+class WatchedKernel : public testing::TestWithParam<const Kernel*> {};
+
+std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
+{
+    return info.param->Name;
+}
+
+TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
+{
+    {
+        const unsigned char probe = 0;
+        if (!WriteWatch(&probe).Works())
+            GTEST_SKIP() << "this system gives no hardware write watchpoints";
+    }
+    const Kernel& kernel = *GetParam();
+    static constexpr char Prose[] = "Sing, O muse, of 42 ships!\n (and the sea) -- ";
+    std::mt19937 random(21);
+    unsigned char workingKey[KeyLength + 1] = "73915286473915286437281946519372";
+    workingKey[9] = '0'; // a pass-through position
+    const KeyRows rows = RowsOf(workingKey);
+    for (int run = 0; run < 400; ++run) {
+        const std::size_t n = 600 + random() % 600;
+        std::vector<unsigned char> input(n);
+        for (unsigned char& byte : input)
+            byte = static_cast<unsigned char>(run % 4 == 0 ? random() : Prose[random() % (sizeof Prose - 1)]);
+        for (const Direction d : {Direction::Encipher, Direction::Decipher}) {
+            std::vector<unsigned char> expected = input;
+            WorkingState state;
+            std::memcpy(state.WorkingKey, workingKey, sizeof workingKey);
+            state.Text = expected.data();
+            state.Length = static_cast<std::int32_t>(n);
+            d == Direction::Encipher ? Encipher(state) : Decipher(state);
+
+            // Staying bytes next to changed ones, where a store too wide
+            // would land first.
+            std::vector<std::size_t> staying;
+            std::vector<std::size_t> changing;
+            for (std::size_t i = 1; i + 1 < n; ++i) {
+                if (expected[i] != input[i])
+                    changing.push_back(i);
+                else if (expected[i - 1] != input[i - 1] || expected[i + 1] != input[i + 1])
+                    staying.push_back(i);
+            }
+            if (changing.empty() || staying.size() < StayingWatches)
+                continue;
+
+            std::vector<unsigned char> text = input;
+            std::vector<std::size_t> watched;
+            std::vector<std::unique_ptr<WriteWatch>> watches;
+            for (int w = 0; w < StayingWatches; ++w) {
+                watched.push_back(staying[random() % staying.size()]);
+                watches.push_back(std::make_unique<WriteWatch>(text.data() + watched.back()));
+            }
+            const std::size_t changed = changing[random() % changing.size()];
+            const WriteWatch control(text.data() + changed);
+            ASSERT_TRUE(control.Works());
+
+            kernel.InPlace[static_cast<int>(d)](text.data(), n, rows);
+
+            ASSERT_EQ(text, expected);
+            ASSERT_GE(control.Count(), 1) << "the watch on changed byte " << changed << " saw no store";
+            for (int w = 0; w < StayingWatches; ++w) {
+                ASSERT_TRUE(watches[w]->Works());
+                EXPECT_EQ(watches[w]->Count(), 0)
+                    << "byte " << watched[w] << " of " << n << " stays but was stored to (run " << run << ")";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, WatchedKernel,
+                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
+
+} // namespace
+} // namespace tarv
