@@ -2,6 +2,7 @@
 // Sorvane itself, with memcpy, an in-place XOR pass and the plain reference
 // pass beside them in the same run, so that ratios are read from one run.
 #include "corpora.hpp"
+#include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
 #include "cipher/passes.hpp"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -227,7 +229,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    tarv::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                              : benchmark::ConsoleReporter::OO_None);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::vector<std::string> kernels;
+    for (const tarv::Kernel* kernel : tarv::SupportedKernels())
+        kernels.emplace_back(kernel->Name);
+    reporter.PrintRatios(std::cout, kernels);
     benchmark::Shutdown();
     return 0;
 }

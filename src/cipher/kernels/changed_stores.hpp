@@ -9,6 +9,8 @@
 // gathered over a whole group and stored by one loop.
 #pragma once
 
+#include "cipher/kernels/table_pass.hpp"
+
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -19,15 +21,6 @@ namespace tarv {
 namespace {
 
 constexpr unsigned WordBytes = 4;
-
-// text when write is true, discard otherwise, by arithmetic: compilers turn
-// a conditional expression back into a branch.
-inline __attribute__((always_inline)) unsigned char* Target(bool write, unsigned char* text, unsigned char* discard)
-{
-    const auto t = reinterpret_cast<std::uintptr_t>(text);
-    const auto d = reinterpret_cast<std::uintptr_t>(discard);
-    return reinterpret_cast<unsigned char*>(d ^ ((t ^ d) & (0 - static_cast<std::uintptr_t>(write))));
-}
 
 // The set bits of every byte value, in ascending order, and their count.
 struct BitPositionTable {

@@ -1,32 +1,17 @@
 #include "cipher/kernels/scalar.hpp"
 
+#include "cipher/kernels/table_pass.hpp"
 #include "cipher/tables.hpp"
-
-#include <cstdint>
 
 namespace tarv::scalar {
 
 namespace {
-// From this length on, a table pointer per key position, set up once per
-// call, saves more than it costs.
-constexpr std::size_t PositionTablesFrom = 2 * KeyLength;
-
 using PositionTables = const unsigned char* [KeyLength];
 
 void SetUpPositionTables(const RowTables& tables, const KeyRows& rows, PositionTables& byPosition)
 {
     for (int j = 0; j < KeyLength; ++j)
         byPosition[j] = tables[rows.Row[j]].data();
-}
-
-// text when write is true, discard otherwise. Arithmetic, because
-// compilers turn a conditional expression back into a branch, and whether a
-// byte changes follows the text, so a branch would be mispredicted often.
-unsigned char* Target(bool write, unsigned char* text, unsigned char* discard)
-{
-    const auto t = reinterpret_cast<std::uintptr_t>(text);
-    const auto d = reinterpret_cast<std::uintptr_t>(discard);
-    return reinterpret_cast<unsigned char*>(d ^ ((t ^ d) & (0 - static_cast<std::uintptr_t>(write))));
 }
 
 // A byte that stays the same is stored into a local instead.
@@ -41,7 +26,7 @@ void InPlace(const RowTables& tables, unsigned char* text, std::size_t n, const 
 {
     unsigned char discard;
     std::size_t i = 0;
-    if (n >= PositionTablesFrom) {
+    if (n >= ShortText) {
         PositionTables byPosition;
         SetUpPositionTables(tables, rows, byPosition);
         for (; i + KeyLength <= n; i += KeyLength) {
@@ -50,15 +35,13 @@ void InPlace(const RowTables& tables, unsigned char* text, std::size_t n, const 
                 SubstituteInPlace(byPosition[j], text + i + j, &discard);
         }
     }
-    // Short texts and tails index the tables by row number directly.
-    for (; i < n; ++i)
-        SubstituteInPlace(tables[rows.Row[i % KeyLength]].data(), text + i, &discard);
+    TableInPlace(tables, text + i, n - i, rows);
 }
 
 void Copy(const RowTables& tables, const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
     std::size_t i = 0;
-    if (n >= PositionTablesFrom) {
+    if (n >= ShortText) {
         PositionTables byPosition;
         SetUpPositionTables(tables, rows, byPosition);
         for (; i + KeyLength <= n; i += KeyLength) {
@@ -67,8 +50,7 @@ void Copy(const RowTables& tables, const unsigned char* src, unsigned char* dst,
                 dst[i + j] = byPosition[j][src[i + j]];
         }
     }
-    for (; i < n; ++i)
-        dst[i] = tables[rows.Row[i % KeyLength]][src[i]];
+    TableCopy(tables, src + i, dst + i, n - i, rows);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
-// The portable table pass: runs everywhere and finishes the tails that the
-// vector kernels leave.
+// The portable table pass: runs everywhere. Its byte-by-byte part
+// (table_pass.hpp) also takes the short texts and the tails that the vector
+// kernels leave.
 #pragma once
 
 #include "cipher/kernel.hpp"
