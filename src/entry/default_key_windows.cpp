@@ -59,8 +59,10 @@ const wchar_t* DefaultKeyPath(KeyPath& room)
 
 KeyFileStatus ReadKeyFile(const wchar_t* path, DefaultKey& key)
 {
-    const FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Sharing delete lets an administrator rename a new key over the path
+    // while a host is reading the old one.
+    const FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
