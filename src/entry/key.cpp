@@ -18,13 +18,11 @@ KeyFileStatus BuildDefaultKey(WorkingState& state)
 
 KeyFileStatus LoadKey(WorkingState& state, const char* key)
 {
-    if (std::strcmp(key, "#DEFAULT") == 0)
+    if (IsLiteral(key, "#DEFAULT"))
         return BuildDefaultKey(state);
-    int i = 0;
-    for (; i < KeyLength && key[i] != '\0'; ++i)
-        state.WorkingKey[i] = static_cast<unsigned char>(key[i]);
-    for (; i <= KeyLength; ++i)
-        state.WorkingKey[i] = '\0';
+    const std::size_t length = strnlen(key, KeyLength);
+    std::memcpy(state.WorkingKey, key, length);
+    std::memset(state.WorkingKey + length, 0, sizeof state.WorkingKey - length);
     return KeyFileStatus::Ok;
 }
 

@@ -3,16 +3,14 @@
 #include "cipher/passes.hpp"
 #include "entry/key.hpp"
 
-#include <cstring>
-
 namespace {
 bool ParseMode(const char* mode, tarv::Direction& direction)
 {
-    if (std::strcmp(mode, "#ENCRYPT") == 0) {
+    if (tarv::IsLiteral(mode, "#ENCRYPT")) {
         direction = tarv::Direction::Encipher;
         return true;
     }
-    if (std::strcmp(mode, "#DECRYPT") == 0) {
+    if (tarv::IsLiteral(mode, "#DECRYPT")) {
         direction = tarv::Direction::Decipher;
         return true;
     }
