@@ -2,35 +2,35 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace tarv {
 
 namespace {
+using PathTraits = std::char_traits<PathChar>;
+
 struct CachedKey {
     KeyPath Path;
+    std::size_t PathLength = 0;
     DefaultKey Key{};
     bool Valid = false;
+
+    bool Holds(const PathChar* path, std::size_t length) const
+    {
+        return Valid && PathLength == length && PathTraits::compare(Path.Text, path, length) == 0;
+    }
+
+    void Remember(const PathChar* path, std::size_t length, const DefaultKey& key)
+    {
+        PathTraits::copy(Path.Text, path, length);
+        PathLength = length;
+        Key = key;
+        Valid = true;
+    }
 };
 
 std::mutex CacheMutex;
 CachedKey Cache; // guarded by CacheMutex
-
-bool SamePath(const KeyPath& cached, const PathChar* path)
-{
-    std::size_t i = 0;
-    for (; cached.Text[i] == path[i]; ++i)
-        if (path[i] == 0)
-            return true;
-    return false;
-}
-
-void Remember(KeyPath& cached, const PathChar* path)
-{
-    std::size_t i = 0;
-    for (; path[i] != 0; ++i)
-        cached.Text[i] = path[i];
-    cached.Text[i] = 0;
-}
 
 bool IsLineEnd(unsigned char c)
 {
@@ -78,18 +78,18 @@ KeyFileStatus LoadDefaultKey(DefaultKey& key)
     const PathChar* path = DefaultKeyPath(room);
     if (path == nullptr)
         return KeyFileStatus::PathTooLong;
+    const std::size_t length = PathTraits::length(path);
+    if (length >= PathCapacity)
+        return KeyFileStatus::PathTooLong;
     try {
         const std::lock_guard lock(CacheMutex);
-        if (Cache.Valid && SamePath(Cache.Path, path)) {
+        if (Cache.Holds(path, length)) {
             key = Cache.Key;
             return KeyFileStatus::Ok;
         }
         const KeyFileStatus status = ReadKeyFile(path, key);
-        if (status == KeyFileStatus::Ok) {
-            Remember(Cache.Path, path);
-            Cache.Key = key;
-            Cache.Valid = true;
-        }
+        if (status == KeyFileStatus::Ok)
+            Cache.Remember(path, length, key);
         return status;
     } catch (...) {
         // Only a failing lock can throw; without the lock the key cannot be

@@ -44,7 +44,7 @@ inline constexpr const char* DefaultKeyVariable = "TARV_DEFAULT_KEY_FILE";
 
 // The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty, the
 // installation's default otherwise. Written into room when the platform
-// needs a copy; null when it does not fit in a KeyPath.
+// needs a copy; null when it does not fit there.
 const PathChar* DefaultKeyPath(KeyPath& room);
 
 // Checks a key file's contents: 32 characters "1" to "9" and at most one

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,9 +61,7 @@ KeyFileStatus CheckProtection(const struct stat& st)
 const char* DefaultKeyPath(KeyPath&)
 {
     const char* chosen = std::getenv(DefaultKeyVariable);
-    if (chosen == nullptr || *chosen == '\0')
-        chosen = TARV_DEFAULT_KEY_PATH;
-    return std::strlen(chosen) < PathCapacity ? chosen : nullptr;
+    return chosen == nullptr || *chosen == '\0' ? TARV_DEFAULT_KEY_PATH : chosen;
 }
 
 KeyFileStatus ReadKeyFile(const char* path, DefaultKey& key)
