@@ -1,9 +1,8 @@
 #include "cipher/kernels/avx2.hpp"
 
 #include "cipher/kernels/changed_stores.hpp"
-#include "cipher/kernels/scalar.hpp"
-#include "cipher/kernels/table_pass.hpp"
 #include "cipher/kernels/shuffle_tables.hpp"
+#include "cipher/kernels/vector_entry.hpp"
 
 #include <immintrin.h>
 
@@ -236,67 +235,14 @@ __attribute__((noinline)) TARV_REALIGNS_STACK std::size_t CopyBlocks(const unsig
     return done;
 }
 
-void EncipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
-{
-    if (n < ShortText) {
-        TableInPlace(EncipherTables, text, n, rows);
-        return;
-    }
-    if (n < VectorFrom) {
-        scalar::EncipherInPlace(text, n, rows);
-        return;
-    }
-    const std::size_t done = InPlaceBlocks<Direction::Encipher>(text, n, rows);
-    TableInPlace(EncipherTables, text + done, n - done, rows);
-}
-
-void DecipherInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
-{
-    if (n < ShortText) {
-        TableInPlace(DecipherTables, text, n, rows);
-        return;
-    }
-    if (n < VectorFrom) {
-        scalar::DecipherInPlace(text, n, rows);
-        return;
-    }
-    const std::size_t done = InPlaceBlocks<Direction::Decipher>(text, n, rows);
-    TableInPlace(DecipherTables, text + done, n - done, rows);
-}
-
-void EncipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
-{
-    if (n < ShortText) {
-        TableCopy(EncipherTables, src, dst, n, rows);
-        return;
-    }
-    if (n < VectorFrom) {
-        scalar::EncipherCopy(src, dst, n, rows);
-        return;
-    }
-    const std::size_t done = CopyBlocks<Direction::Encipher>(src, dst, n, rows);
-    TableCopy(EncipherTables, src + done, dst + done, n - done, rows);
-}
-
-void DecipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
-{
-    if (n < ShortText) {
-        TableCopy(DecipherTables, src, dst, n, rows);
-        return;
-    }
-    if (n < VectorFrom) {
-        scalar::DecipherCopy(src, dst, n, rows);
-        return;
-    }
-    const std::size_t done = CopyBlocks<Direction::Decipher>(src, dst, n, rows);
-    TableCopy(DecipherTables, src + done, dst + done, n - done, rows);
-}
 } // namespace
 
 const Kernel ShuffleKernel = {
     "avx2",
-    {EncipherInPlace, DecipherInPlace},
-    {EncipherCopy, DecipherCopy},
+    {VectorInPlace<Direction::Encipher, VectorFrom, InPlaceBlocks<Direction::Encipher>>,
+     VectorInPlace<Direction::Decipher, VectorFrom, InPlaceBlocks<Direction::Decipher>>},
+    {VectorCopy<Direction::Encipher, VectorFrom, CopyBlocks<Direction::Encipher>>,
+     VectorCopy<Direction::Decipher, VectorFrom, CopyBlocks<Direction::Decipher>>},
 };
 
 } // namespace tarv::avx2
