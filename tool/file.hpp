@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarv::tool {
 
@@ -34,7 +35,11 @@ public:
     // An existing file that is not a regular one, such as a device or a FIFO.
     static File OpenForWriting(const std::string& path);
 
-    File(File&& other) noexcept;
+    File(File&& other) noexcept
+        : handle_(other.handle_), owned_(other.owned_), name_(std::move(other.name_))
+    {
+        other.owned_ = false;
+    }
     File& operator=(File&&) = delete;
     File(const File&) = delete;
     ~File();
@@ -49,7 +54,10 @@ public:
     void Close();
 
     // An owned handle is closed with the File.
-    File(NativeHandle handle, bool owned, std::string name);
+    File(NativeHandle handle, bool owned, std::string name)
+        : handle_(handle), owned_(owned), name_(std::move(name))
+    {
+    }
 
 private:
     NativeHandle handle_;

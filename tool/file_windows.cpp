@@ -67,17 +67,6 @@ BOOL WINAPI RemoveOnConsoleEvent(DWORD)
 }
 } // namespace
 
-File::File(NativeHandle handle, bool owned, std::string name)
-    : handle_(handle), owned_(owned), name_(std::move(name))
-{
-}
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_), name_(std::move(other.name_))
-{
-    other.owned_ = false;
-}
-
 File::~File()
 {
     if (owned_)
