@@ -32,10 +32,9 @@ struct CachedKey {
 std::mutex CacheMutex;
 CachedKey Cache; // guarded by CacheMutex
 
-bool IsLineEnd(unsigned char c)
-{
-    return c == '\n' || c == '\r';
-}
+// A key file is small; reading a little past 32 + CRLF is enough to tell a
+// malformed one from a good one.
+constexpr std::size_t KeyReadLimit = 64;
 } // namespace
 
 const char* Describe(KeyFileStatus status)
@@ -50,6 +49,8 @@ const char* Describe(KeyFileStatus status)
     case KeyFileStatus::WrongLength: return "does not hold exactly 32 key characters";
     case KeyFileStatus::BadCharacter: return "holds a character other than 1 to 9";
     case KeyFileStatus::ExtraContent: return "holds more than one line";
+    case KeyFileStatus::LoneCarriageReturn:
+        return "holds a carriage return without a line feed (a line ends with LF or CRLF)";
     case KeyFileStatus::PathTooLong: return "has a path that is too long";
     }
     return "cannot be used";
@@ -62,14 +63,24 @@ KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, Default
         --body;
     if (body > 0 && bytes[body - 1] == '\r' && body < size)
         --body;
-    if (std::any_of(bytes, bytes + body, IsLineEnd))
+    if (std::find(bytes, bytes + body, '\n') != bytes + body)
         return KeyFileStatus::ExtraContent;
+    if (std::find(bytes, bytes + body, '\r') != bytes + body)
+        return KeyFileStatus::LoneCarriageReturn;
     if (std::any_of(bytes, bytes + body, [](unsigned char c) { return SelectRow(c) == 0; }))
         return KeyFileStatus::BadCharacter;
     if (body != KeyLength)
         return KeyFileStatus::WrongLength;
     std::copy(bytes, bytes + KeyLength, key.begin());
     return KeyFileStatus::Ok;
+}
+
+KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key)
+{
+    unsigned char bytes[KeyReadLimit];
+    std::size_t size = 0;
+    const KeyFileStatus status = ReadProtectedFile(path, bytes, sizeof bytes, size);
+    return status == KeyFileStatus::Ok ? ParseKeyFile(bytes, size, key) : status;
 }
 
 KeyFileStatus LoadDefaultKey(DefaultKey& key)

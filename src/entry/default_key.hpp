@@ -18,6 +18,7 @@ enum class KeyFileStatus {
     WrongLength,   // not 32 characters
     BadCharacter,  // a character outside "1" to "9"
     ExtraContent,  // anything after the one optional line end
+    LoneCarriageReturn, // a CR that no LF follows
     PathTooLong,
 };
 
@@ -50,6 +51,11 @@ const PathChar* DefaultKeyPath(KeyPath& room);
 // Checks a key file's contents: 32 characters "1" to "9" and at most one
 // line end (LF or CRLF) after them.
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
+
+// Opens a key file, checks that it is one a key may be kept in (a regular
+// file protected as a key must be) and reads up to capacity bytes of it.
+KeyFileStatus ReadProtectedFile(const PathChar* path, unsigned char* bytes, std::size_t capacity,
+                                std::size_t& size);
 
 // Opens, checks and parses one key file, without caching.
 KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key);

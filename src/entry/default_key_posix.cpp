@@ -13,10 +13,6 @@
 namespace tarv {
 
 namespace {
-// A key file is small; reading a little past 32 + CRLF is enough to tell a
-// malformed one from a good one.
-constexpr std::size_t ReadLimit = 64;
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -64,11 +60,14 @@ const char* DefaultKeyPath(KeyPath&)
     return chosen == nullptr || *chosen == '\0' ? TARV_DEFAULT_KEY_PATH : chosen;
 }
 
-KeyFileStatus ReadKeyFile(const char* path, DefaultKey& key)
+KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::size_t capacity, std::size_t& size)
 {
     const FileDescriptor file(OpenForReading(path));
-    if (file.get() < 0)
+    if (file.get() < 0) {
+        if (errno == ENAMETOOLONG)
+            return KeyFileStatus::PathTooLong;
         return errno == ENOENT || errno == ENOTDIR ? KeyFileStatus::Missing : KeyFileStatus::Unreadable;
+    }
 
     struct stat st;
     if (::fstat(file.get(), &st) != 0)
@@ -76,10 +75,9 @@ KeyFileStatus ReadKeyFile(const char* path, DefaultKey& key)
     if (const KeyFileStatus protection = CheckProtection(st); protection != KeyFileStatus::Ok)
         return protection;
 
-    unsigned char bytes[ReadLimit];
-    std::size_t size = 0;
-    while (size < ReadLimit) {
-        const ssize_t got = ::read(file.get(), bytes + size, ReadLimit - size);
+    size = 0;
+    while (size < capacity) {
+        const ssize_t got = ::read(file.get(), bytes + size, capacity - size);
         if (got == 0)
             break;
         if (got < 0) {
@@ -89,7 +87,7 @@ KeyFileStatus ReadKeyFile(const char* path, DefaultKey& key)
         }
         size += static_cast<std::size_t>(got);
     }
-    return ParseKeyFile(bytes, size, key);
+    return KeyFileStatus::Ok;
 }
 
 } // namespace tarv

@@ -5,7 +5,6 @@
 namespace tarv {
 
 namespace {
-constexpr DWORD ReadLimit = 64;
 constexpr wchar_t KeyFileName[] = L"Tarv.key";
 
 class FileHandle {
@@ -57,7 +56,8 @@ const wchar_t* DefaultKeyPath(KeyPath& room)
     return nullptr;
 }
 
-KeyFileStatus ReadKeyFile(const wchar_t* path, DefaultKey& key)
+KeyFileStatus ReadProtectedFile(const wchar_t* path, unsigned char* bytes, std::size_t capacity,
+                                std::size_t& size)
 {
     // Sharing delete lets an administrator rename a new key over the path
     // while a host is reading the old one.
@@ -75,17 +75,16 @@ KeyFileStatus ReadKeyFile(const wchar_t* path, DefaultKey& key)
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         return KeyFileStatus::NotRegularFile;
 
-    unsigned char bytes[ReadLimit];
-    DWORD size = 0;
-    while (size < ReadLimit) {
+    size = 0;
+    while (size < capacity) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), bytes + size, ReadLimit - size, &got, nullptr))
+        if (!ReadFile(file.get(), bytes + size, static_cast<DWORD>(capacity - size), &got, nullptr))
             return KeyFileStatus::Unreadable;
         if (got == 0)
             break;
         size += got;
     }
-    return ParseKeyFile(bytes, size, key);
+    return KeyFileStatus::Ok;
 }
 
 } // namespace tarv

@@ -33,7 +33,8 @@ TEST(KeyFileContent, AcceptsThirtyTwoDigitsAndOneLineEndOnly)
         {"a letter", GoodKey.substr(0, 31) + "a", KeyFileStatus::BadCharacter},
         {"a NUL", GoodKey.substr(0, 16) + std::string(1, '\0') + GoodKey.substr(17), KeyFileStatus::BadCharacter},
         {"a trailing space", GoodKey + " ", KeyFileStatus::BadCharacter},
-        {"a lone CR", GoodKey + "\r", KeyFileStatus::ExtraContent},
+        {"a lone CR", GoodKey + "\r", KeyFileStatus::LoneCarriageReturn},
+        {"a CR inside", GoodKey.substr(0, 16) + "\r" + GoodKey.substr(16), KeyFileStatus::LoneCarriageReturn},
         {"two line ends", GoodKey + "\n\n", KeyFileStatus::ExtraContent},
         {"a second line", GoodKey + "\n" + GoodKey + "\n", KeyFileStatus::ExtraContent},
         {"LF CR", GoodKey + "\n\r", KeyFileStatus::ExtraContent},
@@ -59,6 +60,10 @@ TEST(KeyFile, ReadsAGoodFileAndNamesWhatIsWrongWithOthers)
     EXPECT_EQ(ReadKeyFile(folder.path().c_str(), key), KeyFileStatus::NotRegularFile);
     EXPECT_EQ(ReadKeyFile(folder.Write("long.key", std::string(4096, '5')).c_str(), key),
               KeyFileStatus::WrongLength);
+#ifndef _WIN32
+    // A name longer than any the system takes is no unreadable file.
+    EXPECT_EQ(ReadKeyFile((folder.path() / std::string(300, 'k')).c_str(), key), KeyFileStatus::PathTooLong);
+#endif
 }
 
 #ifndef _WIN32
@@ -105,7 +110,7 @@ TEST(KeyFileStatus, EveryStatusHasADescription)
     for (const KeyFileStatus status :
          {KeyFileStatus::Ok, KeyFileStatus::Missing, KeyFileStatus::Unreadable, KeyFileStatus::NotRegularFile,
           KeyFileStatus::Unprotected, KeyFileStatus::WrongLength, KeyFileStatus::BadCharacter,
-          KeyFileStatus::ExtraContent, KeyFileStatus::PathTooLong})
+          KeyFileStatus::ExtraContent, KeyFileStatus::LoneCarriageReturn, KeyFileStatus::PathTooLong})
         EXPECT_STRNE(Describe(status), "cannot be used");
 }
 
