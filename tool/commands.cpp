@@ -17,15 +17,40 @@ File OpenInput(const std::string& path)
     return path == "-" ? File::StandardInput() : File::OpenForReading(path);
 }
 
-// Writing over the input while reading it would destroy it.
-void RefuseOutputOverInput(const CipherOptions& options)
+// Writing into the file being read would feed the output back into the
+// input, growing it without end; like cat, refuse before writing a byte.
+void RefuseOutputOverInput(const File& input, const Destination& destination)
 {
-    if (options.Input == "-" || options.Output == "-")
-        return;
-    const PathInfo input = Inspect(options.Input);
-    const PathInfo output = Inspect(options.Output);
-    if (output.Kind == PathKind::Regular && input.Device == output.Device && input.Node == output.Node)
-        throw Failure(options.Output + ": is the input too; use --in-place to rewrite a file");
+    const PathInfo read = input.Info();
+    const PathInfo& written = destination.Overwrites();
+    if (read.Kind == PathKind::Regular && written.Kind == PathKind::Regular && SameFile(read.Id, written.Id))
+        throw Failure(input.Name() + ": input file is also the output");
+}
+
+void Run(Direction direction, const KeyRows& rows, File& input, Destination& destination)
+{
+    input.AwaitInput();
+    Transform(direction, rows, input, destination.Output());
+    // Windows replaces no file that is still open.
+    input.Close();
+    destination.Finish();
+}
+
+// The file read is the file replaced: it is opened once, and the rename
+// goes ahead only if its name still refers to it.
+void RewriteInPlace(const CipherOptions& options, const KeyRows& rows)
+{
+    Place place = Place::Find(options.Input);
+    File input = place.OpenForReading();
+    const PathInfo original = input.Info();
+    if (original.Kind != PathKind::Regular)
+        throw Failure(options.Input + ": is not a regular file, so it cannot be rewritten in place");
+    if (original.Links > 1 && !options.Overwrite)
+        throw Failure(options.Input + ": has " + std::to_string(original.Links - 1) +
+                      " other name(s) (hard links), which would keep the old text; use --force to rewrite "
+                      "this name only");
+    Destination destination = Destination::Rewrite(std::move(place), original);
+    Run(options.Pass, rows, input, destination);
 }
 
 // Uniform over "1" to "9": a byte is kept only below 252, the largest
@@ -42,17 +67,6 @@ DefaultKey NewKey()
                 key[filled++] = static_cast<unsigned char>('1' + byte % 9);
     }
     return key;
-}
-
-const char* Remedy(KeyFileStatus status)
-{
-    switch (status) {
-    case KeyFileStatus::Missing: return "provision one with 'tarv keygen'";
-    case KeyFileStatus::Unprotected: return "restrict it, e.g. with 'chmod 600' or 'chmod 640'";
-    case KeyFileStatus::Unreadable: return "check its permissions and owner";
-    case KeyFileStatus::PathTooLong: return "choose a shorter path";
-    default: return "replace it with one written by 'tarv keygen'";
-    }
 }
 
 void ExplainWhere(const std::optional<std::string>& path, const std::string& location)
@@ -72,25 +86,28 @@ void ExplainWhere(const std::optional<std::string>& path, const std::string& loc
 
 void RunCipher(const CipherOptions& options)
 {
-    const KeyRows rows = LoadRows(options.KeyFile);
+    const KeyRows rows = LoadRows(options.Key);
+    if (options.InPlace)
+        return RewriteInPlace(options, rows);
     File input = OpenInput(options.Input);
-    RefuseOutputOverInput(options);
-    Destination destination =
-        options.InPlace ? Destination::Rewrite(options.Input) : Destination::Path(options.Output, options.Overwrite);
-    Transform(options.Pass, rows, input, destination.Output());
-    // Windows replaces no file that is still open.
-    input.Close();
-    destination.Finish();
+    Destination destination = Destination::Path(options.Output, options.Overwrite);
+    RefuseOutputOverInput(input, destination);
+    Run(options.Pass, rows, input, destination);
 }
 
 void RunKeygen(const std::optional<std::string>& path)
 {
     const std::string target = path ? *path : DefaultKeyLocation();
-    if (Inspect(target).Kind != PathKind::Missing)
+    CreateParentFolders(target);
+    const Place place = Place::Find(target);
+    if (place.Inspect().Kind != PathKind::Missing)
         throw Failure(target + ": already exists; a key is never overwritten, since text enciphered under it "
                                "could no longer be deciphered");
-    CreateParentFolders(target);
-    File file = File::CreateNew(target, 0600);
+    if (place.ThroughLink())
+        throw Failure(target + ": is a symbolic link to a file that does not exist; a key is written only to a "
+                               "new file");
+    File file = place.CreatePrivate();
+    const FileId created = file.Info().Id;
     try {
         DefaultKey key = NewKey();
         file.Write(key.data(), key.size());
@@ -100,7 +117,7 @@ void RunKeygen(const std::optional<std::string>& path)
         file.Close();
     } catch (...) {
         { const File closing = std::move(file); }
-        RemoveQuietly(target);
+        place.Remove({}, created);
         throw;
     }
     std::printf("Wrote a new key to %s.\n", target.c_str());
@@ -111,12 +128,8 @@ int RunKeyCheck(const std::optional<std::string>& path)
     const std::string location = path ? *path : DefaultKeyLocation();
     ExplainWhere(path, location);
     const KeyFileStatus status = CheckKeyFile(location);
-    if (status == KeyFileStatus::Ok) {
-        std::printf("%s %s.\n", location.c_str(), Describe(status));
-        return 0;
-    }
-    std::printf("%s %s; %s.\n", location.c_str(), Describe(status), Remedy(status));
-    return 1;
+    std::printf("%s.\n", Explain(location, status).c_str());
+    return status == KeyFileStatus::Ok ? 0 : 1;
 }
 
 } // namespace tarv::tool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cipher/kernel.hpp"
+#include "key_source.hpp"
 
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ struct CipherOptions {
     std::string Output = "-";
     bool Overwrite = false;
     bool InPlace = false;
-    std::optional<std::string> KeyFile;
+    KeySource Key;
 };
 
 void RunCipher(const CipherOptions& options);

@@ -2,14 +2,19 @@
 
 namespace tarv::tool {
 
-Destination::Destination(File file, std::string written, std::string target, Ending ending)
-    : file_(std::move(file)), written_(std::move(written)), target_(std::move(target)), ending_(ending)
+Destination::Destination(File file, std::optional<Place> place, std::string written, PathInfo overwrites,
+                         Ending ending)
+    : file_(std::move(file)), place_(std::move(place)), written_(std::move(written)), overwrites_(overwrites),
+      ending_(ending)
 {
+    if (ending_ != Ending::Keep)
+        created_ = file_.Info().Id;
 }
 
 Destination::Destination(Destination&& other) noexcept
-    : file_(std::move(other.file_)), written_(std::move(other.written_)), target_(std::move(other.target_)),
-      ending_(other.ending_), settled_(other.settled_)
+    : file_(std::move(other.file_)), place_(std::move(other.place_)), written_(std::move(other.written_)),
+      overwrites_(other.overwrites_), created_(other.created_), ending_(other.ending_),
+      settled_(other.settled_)
 {
     other.settled_ = true;
 }
@@ -23,54 +28,62 @@ Destination::~Destination()
         // Closed first: Windows removes no file that is still open.
         const File closing = std::move(file_);
     }
-    RemoveQuietly(written_);
+    // An unnamed copy has vanished with its handle.
+    if (ending_ == Ending::RemoveOnFailure || !written_.empty())
+        place_->Remove(written_, created_);
 }
 
 Destination Destination::StandardOutput()
 {
-    return Destination(File::StandardOutput(), {}, {}, Ending::Keep);
+    File output = File::StandardOutput();
+    const PathInfo info = output.Info();
+    return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
 }
 
-Destination Destination::Replacement(const std::string& target)
+Destination Destination::Rewrite(Place place, const PathInfo& original)
 {
-    TemporaryFile temporary = CreateBeside(target);
-    RemoveOnInterrupt(temporary.Path);
-    return Destination(std::move(temporary.Handle), temporary.Path, target, Ending::ReplaceTarget);
+    TemporaryFile copy = place.CreateBeside(original);
+    return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), original,
+                       Ending::ReplaceTarget);
 }
 
 Destination Destination::Path(const std::string& path, bool overwrite)
 {
     if (path == "-")
         return StandardOutput();
-    const PathKind kind = Inspect(path).Kind;
-    if (kind == PathKind::Directory)
-        throw Failure(path + ": Is a directory");
-    if (kind != PathKind::Missing && !overwrite)
-        throw Failure(path + ": already exists; use --force to overwrite it");
-    if (kind == PathKind::Regular)
-        return Replacement(FollowLinks(path));
-    if (kind == PathKind::Other)
-        return Destination(File::OpenForWriting(path), path, path, Ending::Keep);
-    File file = File::CreateNew(path, 0666);
-    RemoveOnInterrupt(path);
-    return Destination(std::move(file), path, path, Ending::RemoveOnFailure);
-}
-
-Destination Destination::Rewrite(const std::string& path)
-{
-    const std::string target = FollowLinks(path);
-    if (Inspect(target).Kind != PathKind::Regular)
-        throw Failure(path + ": is not a regular file, so it cannot be rewritten in place");
-    return Replacement(target);
+    // Devices and FIFOs, /dev/stdout among them, are opened as the system
+    // resolves them: nothing is replaced there.
+    if (Inspect(path).Kind == PathKind::Stream) {
+        File output = File::OpenForWriting(path);
+        const PathInfo info = output.Info();
+        return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
+    }
+    Place place = Place::Find(path);
+    const PathInfo existing = place.Inspect();
+    switch (existing.Kind) {
+    case PathKind::Missing: {
+        if (place.ThroughLink())
+            throw Failure(path + ": is a symbolic link to a file that does not exist; nothing is written through it");
+        File file = place.CreateNew(0666);
+        place.RemoveOnInterrupt({});
+        return Destination(std::move(file), std::move(place), {}, {}, Ending::RemoveOnFailure);
+    }
+    case PathKind::Regular:
+        if (!overwrite)
+            throw Failure(path + ": already exists; use --force to overwrite it");
+        return Rewrite(std::move(place), existing);
+    case PathKind::Directory: throw Failure(path + ": Is a directory");
+    default: throw Failure(path + ": is neither a regular file, a character device nor a FIFO");
+    }
 }
 
 void Destination::Finish()
 {
-    if (ending_ == Ending::ReplaceTarget)
-        file_.Sync();
-    file_.Close();
-    if (ending_ == Ending::ReplaceTarget)
-        Replace(written_, target_);
+    if (ending_ == Ending::ReplaceTarget) {
+        place_->Replace(TemporaryFile{std::move(file_), written_}, overwrites_.Id);
+    } else {
+        file_.Close();
+    }
     KeepOnInterrupt();
     settled_ = true;
 }

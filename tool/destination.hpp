@@ -4,6 +4,7 @@
 
 #include "file.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tarv::tool {
@@ -11,12 +12,13 @@ namespace tarv::tool {
 class Destination {
 public:
     static Destination StandardOutput();
-    // A new file; an existing one only with overwrite: a regular file is then
-    // replaced whole once the new one is complete, and a device or FIFO is
+    // A new file; an existing regular one only with overwrite, then replaced
+    // whole once the new one is complete; a character device or a FIFO is
     // written directly.
     static Destination Path(const std::string& path, bool overwrite);
-    // The existing file itself, replaced whole once the new one is complete.
-    static Destination Rewrite(const std::string& path);
+    // The file at place, which was read as original, replaced whole once the
+    // new one is complete, provided the name still refers to it then.
+    static Destination Rewrite(Place place, const PathInfo& original);
 
     Destination(Destination&& other) noexcept;
     Destination& operator=(Destination&&) = delete;
@@ -24,16 +26,22 @@ public:
     ~Destination();
 
     File& Output() { return file_; }
+    // The existing file whose contents the output changes: the one written
+    // directly or replaced; Missing for a new file.
+    const PathInfo& Overwrites() const { return overwrites_; }
     void Finish();
 
 private:
     enum class Ending { Keep, RemoveOnFailure, ReplaceTarget };
-    Destination(File file, std::string written, std::string target, Ending ending);
-    static Destination Replacement(const std::string& target);
+    Destination(File file, std::optional<Place> place, std::string written, PathInfo overwrites, Ending ending);
 
     File file_;
+    std::optional<Place> place_;
+    // The name the output has in place_'s folder until it is final: the
+    // place's own for a new file, a hidden one (or none yet) for a copy.
     std::string written_;
-    std::string target_;
+    PathInfo overwrites_;
+    FileId created_;
     Ending ending_;
     bool settled_ = false;
 };

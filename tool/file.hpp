@@ -16,6 +16,12 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An argument the tool refuses, such as a key file in the wrong form:
+// reported the same way with exit status 2.
+struct Refusal : Failure {
+    using Failure::Failure;
+};
+
 // The reader of the output went away: the program ends without a message.
 struct BrokenPipe {};
 
@@ -25,14 +31,49 @@ using NativeHandle = void*;
 using NativeHandle = int;
 #endif
 
+enum class PathKind {
+    Missing,
+    Regular,
+    Directory,
+    Link,
+    Stream, // a character device or a FIFO: written as it is, never replaced
+    Other,
+};
+
+struct FileId {
+    std::uint64_t Device = 0;
+    std::uint64_t Node = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// Whether two handles are of one file. A node or device of 0 is unknown:
+// Wine gives no volume for inherited standard handles, so a device of 0
+// matches any.
+inline bool SameFile(const FileId& a, const FileId& b)
+{
+    return a.Node != 0 && a.Node == b.Node && (a.Device == b.Device || a.Device == 0 || b.Device == 0);
+}
+
+struct PathInfo {
+    PathKind Kind = PathKind::Missing;
+    // Equal for two names of the same file.
+    FileId Id;
+    std::uint64_t Links = 1;
+    // Permissions and owner that a replacement keeps (POSIX).
+    unsigned Mode = 0;
+    unsigned Owner = 0;
+    unsigned Group = 0;
+};
+
 class File {
 public:
     static File StandardInput();
     static File StandardOutput();
+    // By path, links followed; a FIFO is opened without waiting for its writer
+    // (see AwaitInput).
     static File OpenForReading(const std::string& path);
-    // Fails when path exists. On POSIX the new file gets mode & ~umask.
-    static File CreateNew(const std::string& path, unsigned mode);
-    // An existing file that is not a regular one, such as a device or a FIFO.
+    // An existing character device or FIFO, links followed; refused when the
+    // name turns out to be anything else once opened.
     static File OpenForWriting(const std::string& path);
 
     File(File&& other) noexcept
@@ -45,8 +86,24 @@ public:
     ~File();
 
     const std::string& Name() const { return name_; }
-    // Up to capacity bytes; 0 only at the end of the input.
-    std::size_t Read(unsigned char* data, std::size_t capacity);
+    // What the handle refers to, whatever its name has become.
+    PathInfo Info() const;
+    // Waits for a FIFO's writer: called once nothing is left to refuse.
+    void AwaitInput();
+
+    // Until capacity bytes or the end of the input, so that short reads from a
+    // pipe never end a piece early; less than capacity only at the end.
+    std::size_t Read(unsigned char* data, std::size_t capacity)
+    {
+        std::size_t size = 0;
+        while (size < capacity) {
+            const std::size_t got = ReadSome(data + size, capacity - size);
+            if (got == 0)
+                break;
+            size += got;
+        }
+        return size;
+    }
     void Write(const unsigned char* data, std::size_t size);
     // Flushes the written bytes to the storage device.
     void Sync();
@@ -60,42 +117,75 @@ public:
     }
 
 private:
+    friend class Place;
+
+    // Up to capacity bytes; 0 only at the end of the input.
+    std::size_t ReadSome(unsigned char* data, std::size_t capacity);
+
     NativeHandle handle_;
     bool owned_;
     std::string name_;
 };
 
-enum class PathKind { Missing, Regular, Directory, Other };
-
-struct PathInfo {
-    PathKind Kind = PathKind::Missing;
-    // Equal for two names of the same file.
-    std::uint64_t Device = 0;
-    std::uint64_t Node = 0;
-};
-
+// What path refers to, links followed.
 PathInfo Inspect(const std::string& path);
 
-// The file a symbolic link leads to, so that rewriting it keeps the link.
-std::string FollowLinks(const std::string& path);
-
+// A new file beside a place's file, named or not yet named (Name empty).
 struct TemporaryFile {
     File Handle;
-    std::string Path;
+    std::string Name;
 };
 
-// A new, hidden file in the folder of target, with target's permissions
-// (and owner, where allowed) when target exists.
-TemporaryFile CreateBeside(const std::string& target);
+// A name in a folder the tool holds open, so that every later step acts on
+// that folder's entry whatever happens to the path meanwhile. On POSIX a
+// symbolic link as the last name is followed only when LinkRule allows it.
+class Place {
+public:
+    static Place Find(const std::string& path);
+    Place(Place&& other) noexcept;
+    Place& operator=(Place&&) = delete;
+    ~Place();
 
-// Puts source in target's place in one step and makes that durable.
-void Replace(const std::string& source, const std::string& target);
+    // The path as the user gave it, for messages.
+    const std::string& Shown() const { return shown_; }
+    // Whether a symbolic link led here.
+    bool ThroughLink() const { return throughLink_; }
+    // The entry as it is now, a link not followed.
+    PathInfo Inspect() const;
 
-void RemoveQuietly(const std::string& path) noexcept;
+    File OpenForReading() const;
+    // Fails when the name exists. On POSIX the new file gets mode & ~umask.
+    File CreateNew(unsigned mode) const;
+    // A new file that only its owner may read or write, whatever the umask.
+    File CreatePrivate() const;
+    // A new file in the same folder with model's permissions (and owner,
+    // where allowed).
+    TemporaryFile CreateBeside(const PathInfo& model) const;
+    // Completes copy (flushed to disk) and puts it in place of the entry in
+    // one step, durably, if the entry is still the file expected; otherwise
+    // refuses with the entry left as it is.
+    void Replace(TemporaryFile&& copy, const FileId& expected) const;
+    // Removes name from the folder (the place's own name when empty) if it
+    // still refers to the file expected.
+    void Remove(const std::string& name, const FileId& expected) const noexcept;
+    // While armed, an interrupting signal (or console event) removes name in
+    // the folder before the program ends.
+    void RemoveOnInterrupt(const std::string& name) const;
 
-// While armed, an interrupting signal (or console event) removes path
-// before the program ends, so an interrupted rewrite leaves nothing behind.
-void RemoveOnInterrupt(const std::string& path);
+private:
+    Place(NativeHandle folder, std::string folderPath, std::string name, std::string shown, bool throughLink)
+        : folder_(folder), folderPath_(std::move(folderPath)), name_(std::move(name)), shown_(std::move(shown)),
+          throughLink_(throughLink)
+    {
+    }
+
+    NativeHandle folder_;
+    std::string folderPath_;
+    std::string name_;
+    std::string shown_;
+    bool throughLink_;
+};
+
 void KeepOnInterrupt();
 
 // Creates every missing folder above path.

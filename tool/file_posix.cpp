@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,31 +31,133 @@ auto RetryInterrupted(Call call)
     return result;
 }
 
-std::string FolderOf(const std::string& path)
+PathInfo InfoOf(const struct stat& st)
 {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    PathInfo info;
+    info.Kind = S_ISREG(st.st_mode)                          ? PathKind::Regular
+                : S_ISDIR(st.st_mode)                        ? PathKind::Directory
+                : S_ISLNK(st.st_mode)                        ? PathKind::Link
+                : S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) ? PathKind::Stream
+                                                             : PathKind::Other;
+    info.Id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    info.Links = st.st_nlink;
+    info.Mode = st.st_mode & 07777;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    return info;
 }
 
-std::string BaseName(const std::string& path)
+// A hidden name beside name that no other run picks: ".name.tarv-" and 8
+// random hexadecimal digits.
+std::string HiddenName(const std::string& name)
 {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    unsigned char random[4];
+    FillRandom(random, sizeof random);
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
+    return "." + name + ".tarv-" + suffix;
 }
 
-// The path a signal handler removes. A handler may only touch lock-free
+// Trusted owners of a link: the user running the tool, and root, who could
+// change anything anyway.
+bool IsTrusted(uid_t owner)
+{
+    return owner == ::geteuid() || owner == 0;
+}
+
+// A symbolic link is followed unless another user made it in a folder that
+// others than the running user can write: there its owner can point it at
+// any file at any moment, which is how a rewrite by a privileged user would
+// be turned against a file of the attacker's choosing.
+void CheckLinkRule(int folder, const struct stat& link, const std::string& shown)
+{
+    if (IsTrusted(link.st_uid))
+        return;
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        Fail(shown, errno);
+    if (IsTrusted(st.st_uid) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return;
+    throw Failure(shown + ": is a symbolic link of another user in a folder that others can write; it is not "
+                          "followed (name the file it leads to)");
+}
+
+// The signal handler's entry to remove. A handler may only touch lock-free
 // atomics and async-signal-safe calls, hence a fixed buffer and a flag.
-char InterruptPath[PATH_MAX];
+int InterruptFolder = -1;
+char InterruptName[NAME_MAX + 1];
 std::atomic<bool> InterruptArmed{false};
 
 extern "C" void RemoveAndRaise(int signal)
 {
     if (InterruptArmed.load())
-        ::unlink(InterruptPath);
+        ::unlinkat(InterruptFolder, InterruptName, 0);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// Every signal whose default action ends the process, except the two that
+// cannot be caught; ending on one of them is what an unnamed copy is for.
+bool EndsProcess(int signal)
+{
+    switch (signal) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH: return false;
+    default: return true;
+    }
+}
+
+void ArmInterrupt(int folder, const std::string& name)
+{
+    if (name.size() >= sizeof InterruptName)
+        return;
+    std::memcpy(InterruptName, name.c_str(), name.size() + 1);
+    InterruptFolder = folder;
+    InterruptArmed.store(true);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // A signal the caller chose to ignore stays ignored.
+        struct sigaction current;
+        if (!EndsProcess(signal) || ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction removing {};
+        removing.sa_handler = RemoveAndRaise;
+        sigfillset(&removing.sa_mask);
+        ::sigaction(signal, &removing, nullptr);
+    }
+}
+
+// Links an unnamed file into folder under a new hidden name beside name.
+std::string LinkIn(int fd, int folder, const std::string& name, const std::string& shown)
+{
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (;;) {
+        const std::string hidden = HiddenName(name);
+        int linked = ::linkat(AT_FDCWD, self, folder, hidden.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc, AT_EMPTY_PATH does the same for a privileged caller.
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(fd, "", folder, hidden.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            ArmInterrupt(folder, hidden);
+            return hidden;
+        }
+        if (errno != EEXIST)
+            Fail(shown, errno);
+    }
+}
+
+void SyncFolder(int folder, const std::string& shown)
+{
+    // EINVAL: a filesystem that cannot sync a folder has nothing to flush.
+    if (RetryInterrupted([&] { return ::fsync(folder); }) != 0 && errno != EINVAL)
+        Fail(shown, errno);
 }
 } // namespace
 
@@ -75,26 +179,14 @@ File File::StandardOutput()
 
 File File::OpenForReading(const std::string& path)
 {
-    const int fd = RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    const int fd =
+        RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0)
         Fail(path, errno);
     File file(fd, true, path);
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        Fail(path, errno);
-    if (S_ISDIR(st.st_mode))
+    if (file.Info().Kind == PathKind::Directory)
         Fail(path, EISDIR);
     return file;
-}
-
-File File::CreateNew(const std::string& path, unsigned mode)
-{
-    const int fd = RetryInterrupted([&] {
-        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    });
-    if (fd < 0)
-        Fail(path, errno);
-    return File(fd, true, path);
 }
 
 File File::OpenForWriting(const std::string& path)
@@ -102,10 +194,37 @@ File File::OpenForWriting(const std::string& path)
     const int fd = RetryInterrupted([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0)
         Fail(path, errno);
-    return File(fd, true, path);
+    File file(fd, true, path);
+    // Opening wrote nothing; a name changed meanwhile into a regular file is
+    // left untouched.
+    if (file.Info().Kind != PathKind::Stream)
+        throw Failure(path + ": changed while being opened; nothing was written");
+    return file;
 }
 
-std::size_t File::Read(unsigned char* data, std::size_t capacity)
+PathInfo File::Info() const
+{
+    struct stat st;
+    if (::fstat(handle_, &st) != 0)
+        Fail(name_, errno);
+    return InfoOf(st);
+}
+
+void File::AwaitInput()
+{
+    if (!owned_)
+        return;
+    if (Info().Kind == PathKind::Stream) {
+        pollfd wait{handle_, POLLIN, 0};
+        if (RetryInterrupted([&] { return ::poll(&wait, 1, -1); }) < 0)
+            Fail(name_, errno);
+    }
+    const int flags = ::fcntl(handle_, F_GETFL);
+    if (flags < 0 || ::fcntl(handle_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail(name_, errno);
+}
+
+std::size_t File::ReadSome(unsigned char* data, std::size_t capacity)
 {
     const ssize_t got = RetryInterrupted([&] { return ::read(handle_, data, capacity); });
     if (got < 0)
@@ -152,78 +271,183 @@ PathInfo Inspect(const std::string& path)
             return {};
         Fail(path, errno);
     }
-    PathInfo info;
-    info.Kind = S_ISREG(st.st_mode) ? PathKind::Regular : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
-    info.Device = static_cast<std::uint64_t>(st.st_dev);
-    info.Node = static_cast<std::uint64_t>(st.st_ino);
-    return info;
+    return InfoOf(st);
 }
 
-std::string FollowLinks(const std::string& path)
+Place Place::Find(const std::string& path)
 {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
+    const std::filesystem::path given(path);
+    std::string folderPath = given.parent_path().empty() ? "." : given.parent_path().string();
+    std::string name = given.filename();
+    if (name.empty() || name == "." || name == "..")
+        throw Failure(path + ": names a folder, not a file");
+    const int opened =
+        RetryInterrupted([&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (opened < 0)
         Fail(path, errno);
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
+    Place place(opened, std::move(folderPath), std::move(name), path, false);
+
+    // Each link is read relative to the folder that holds it, so the file
+    // reached is the one its folder names, not one a path leads to later.
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::fstatat(place.folder_, place.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            return place;
+        if (hops == 40)
+            Fail(path, ELOOP);
+        CheckLinkRule(place.folder_, st, path);
+        char text[PATH_MAX];
+        const ssize_t length = ::readlinkat(place.folder_, place.name_.c_str(), text, sizeof text - 1);
+        if (length < 0)
+            Fail(path, errno);
+        const std::filesystem::path target(std::string(text, static_cast<std::size_t>(length)));
+        std::string next = target.filename();
+        if (next.empty() || next == "." || next == "..")
+            throw Failure(path + ": is a symbolic link to a folder, not a file");
+        const std::string via = target.parent_path().empty() ? "." : target.parent_path().string();
+        const int folder = RetryInterrupted(
+            [&] { return ::openat(place.folder_, via.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (folder < 0)
+            Fail(path, errno);
+        ::close(place.folder_);
+        place.folder_ = folder;
+        place.folderPath_ = (target.is_absolute() ? target.parent_path()
+                                                  : std::filesystem::path(place.folderPath_) / target.parent_path())
+                                .string();
+        place.name_ = std::move(next);
+        place.throughLink_ = true;
+    }
 }
 
-TemporaryFile CreateBeside(const std::string& target)
+Place::Place(Place&& other) noexcept
+    : folder_(other.folder_), folderPath_(std::move(other.folderPath_)), name_(std::move(other.name_)),
+      shown_(std::move(other.shown_)), throughLink_(other.throughLink_)
 {
-    std::string pattern = FolderOf(target) + "/." + BaseName(target) + ".tarv-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        Fail(FolderOf(target), errno);
-    TemporaryFile temporary{File(fd, true, target + " (its new copy " + pattern + ")"), pattern};
+    other.folder_ = -1;
+}
 
+Place::~Place()
+{
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
+PathInfo Place::Inspect() const
+{
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        // Only root may give a file away; anyone may keep a group they are in.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM)
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        if (::fchmod(fd, st.st_mode & 07777) != 0) {
-            const int error = errno;
-            RemoveQuietly(pattern);
-            Fail(pattern, error);
-        }
+    if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        Fail(shown_, errno);
     }
-    return temporary;
+    return InfoOf(st);
 }
 
-void Replace(const std::string& source, const std::string& target)
+File Place::OpenForReading() const
 {
-    if (::rename(source.c_str(), target.c_str()) != 0)
-        Fail(target, errno);
-    // The new name is durable only once the folder itself is on disk.
-    const std::string folder = FolderOf(target);
-    const int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = RetryInterrupted([&] {
+        return ::openat(folder_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    });
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw Failure(shown_ + ": became a symbolic link while being opened; nothing was changed");
+        Fail(shown_, errno);
+    }
+    File file(fd, true, shown_);
+    if (file.Info().Kind == PathKind::Directory)
+        Fail(shown_, EISDIR);
+    return file;
+}
+
+File Place::CreateNew(unsigned mode) const
+{
+    const int fd = RetryInterrupted([&] {
+        return ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        mode);
+    });
     if (fd < 0)
-        Fail(folder, errno);
-    const int synced = RetryInterrupted([&] { return ::fsync(fd); });
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0 && error != EINVAL)
-        Fail(folder, error);
+        Fail(shown_, errno);
+    return File(fd, true, shown_);
 }
 
-void RemoveQuietly(const std::string& path) noexcept
+File Place::CreatePrivate() const
 {
-    ::unlink(path.c_str());
-}
-
-void RemoveOnInterrupt(const std::string& path)
-{
-    if (path.size() >= sizeof InterruptPath)
-        return;
-    std::memcpy(InterruptPath, path.c_str(), path.size() + 1);
-    InterruptArmed.store(true);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
-        // A signal the caller chose to ignore stays ignored.
-        struct sigaction current;
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-            std::signal(signal, RemoveAndRaise);
+    File file = CreateNew(0600);
+    if (::fchmod(file.handle_, 0600) != 0) {
+        const int error = errno;
+        Remove({}, file.Info().Id);
+        Fail(shown_, error);
     }
+    return file;
+}
+
+TemporaryFile Place::CreateBeside(const PathInfo& model) const
+{
+    std::string name;
+    int fd = RetryInterrupted(
+        [&] { return ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
+    // A filesystem without unnamed files gets a hidden named one, removed on
+    // every signal that can be caught.
+    while (fd < 0) {
+        if (!name.empty() && errno != EEXIST)
+            Fail(folderPath_, errno);
+        name = HiddenName(name_);
+        fd = RetryInterrupted([&] {
+            return ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            0600);
+        });
+        if (fd >= 0)
+            ArmInterrupt(folder_, name);
+    }
+    TemporaryFile copy{File(fd, true, shown_ + " (its new copy)"), name};
+    // Only root may give a file away; anyone may keep a group they are in.
+    if (::fchown(fd, model.Owner, model.Group) != 0 && errno == EPERM)
+        (void)::fchown(fd, static_cast<uid_t>(-1), model.Group);
+    if (::fchmod(fd, model.Mode) != 0) {
+        const int error = errno;
+        if (!name.empty())
+            Remove(name, copy.Handle.Info().Id);
+        KeepOnInterrupt();
+        Fail(copy.Handle.Name(), error);
+    }
+    return copy;
+}
+
+void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
+{
+    copy.Handle.Sync();
+    const FileId written = copy.Handle.Info().Id;
+    if (copy.Name.empty())
+        copy.Name = LinkIn(copy.Handle.handle_, folder_, name_, shown_);
+    try {
+        copy.Handle.Close();
+        // Right before the rename: the name must still be the file that was
+        // read. Should it change after this check, the rename replaces the
+        // new entry itself, never a file a link leads to.
+        if (Inspect().Id != expected)
+            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
+        if (::renameat(folder_, copy.Name.c_str(), folder_, name_.c_str()) != 0)
+            Fail(shown_, errno);
+    } catch (...) {
+        Remove(copy.Name, written);
+        KeepOnInterrupt();
+        throw;
+    }
+    KeepOnInterrupt();
+    SyncFolder(folder_, folderPath_);
+}
+
+void Place::Remove(const std::string& name, const FileId& expected) const noexcept
+{
+    const char* entry = name.empty() ? name_.c_str() : name.c_str();
+    struct stat st;
+    if (::fstatat(folder_, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(st).Id == expected)
+        ::unlinkat(folder_, entry, 0);
+}
+
+void Place::RemoveOnInterrupt(const std::string& name) const
+{
+    ArmInterrupt(folder_, name.empty() ? name_ : name);
 }
 
 void KeepOnInterrupt()
@@ -233,12 +457,12 @@ void KeepOnInterrupt()
 
 void CreateParentFolders(const std::string& path)
 {
-    const std::string folder = FolderOf(path);
-    if (folder == "." || folder == "/" || Inspect(folder).Kind == PathKind::Directory)
-        return;
-    CreateParentFolders(folder);
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-        Fail(folder, errno);
+    std::filesystem::path folder;
+    for (const std::filesystem::path& part : std::filesystem::path(path).parent_path()) {
+        folder /= part;
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            Fail(folder.string(), errno);
+    }
 }
 
 void FillRandom(unsigned char* data, std::size_t size)

@@ -4,6 +4,7 @@
 #include <bcrypt.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace tarv::tool {
 
@@ -50,6 +51,40 @@ HANDLE Open(const std::string& path, DWORD access, DWORD disposition)
                        nullptr);
 }
 
+// The path of name in place's folder.
+std::string Sibling(const std::string& path, const std::string& name)
+{
+    return path.substr(0, FolderEnd(path)) + name;
+}
+
+PathInfo InfoOfHandle(HANDLE handle)
+{
+    PathInfo info;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        info.Kind = PathKind::Stream;
+        return info;
+    }
+    info.Kind = PathKind::Regular;
+    FILE_STANDARD_INFO standard;
+    if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        info.Kind = standard.Directory ? PathKind::Directory : PathKind::Regular;
+        info.Links = standard.NumberOfLinks;
+    }
+    // The file ID class answers for inherited standard handles too, where
+    // GetFileInformationByHandle fails under Wine.
+    FILE_ID_INFO id;
+    BY_HANDLE_FILE_INFORMATION details;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        info.Id = {id.VolumeSerialNumber, halves[0] ^ halves[1]};
+    } else if (GetFileInformationByHandle(handle, &details)) {
+        info.Id = {details.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(details.nFileIndexHigh) << 32) | details.nFileIndexLow};
+    }
+    return info;
+}
+
 bool IsBrokenPipe(DWORD error)
 {
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
@@ -94,23 +129,29 @@ File File::OpenForReading(const std::string& path)
     return File(handle, true, path);
 }
 
-File File::CreateNew(const std::string& path, unsigned)
-{
-    const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW);
-    if (handle == INVALID_HANDLE_VALUE)
-        Fail(path, GetLastError());
-    return File(handle, true, path);
-}
-
 File File::OpenForWriting(const std::string& path)
 {
     const HANDLE handle = Open(path, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(path, GetLastError());
-    return File(handle, true, path);
+    File file(handle, true, path);
+    // Opening wrote nothing; a name changed meanwhile into a regular file is
+    // left untouched.
+    if (file.Info().Kind != PathKind::Stream)
+        throw Failure(path + ": changed while being opened; nothing was written");
+    return file;
 }
 
-std::size_t File::Read(unsigned char* data, std::size_t capacity)
+PathInfo File::Info() const
+{
+    return InfoOfHandle(handle_);
+}
+
+void File::AwaitInput()
+{
+}
+
+std::size_t File::ReadSome(unsigned char* data, std::size_t capacity)
 {
     DWORD got = 0;
     if (!ReadFile(handle_, data, static_cast<DWORD>(capacity), &got, nullptr)) {
@@ -171,57 +212,105 @@ PathInfo Inspect(const std::string& path)
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(path, GetLastError());
-    BY_HANDLE_FILE_INFORMATION details;
-    const bool known = GetFileInformationByHandle(handle, &details) != 0;
-    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    info = InfoOfHandle(handle);
     CloseHandle(handle);
-    info.Kind = disk ? PathKind::Regular : PathKind::Other;
-    if (known) {
-        info.Device = details.dwVolumeSerialNumber;
-        info.Node = (static_cast<std::uint64_t>(details.nFileIndexHigh) << 32) | details.nFileIndexLow;
-    }
     return info;
 }
 
-std::string FollowLinks(const std::string& path)
+Place Place::Find(const std::string& path)
 {
-    return path;
+    const std::size_t end = FolderEnd(path);
+    if (end == path.size() || path.substr(end) == "." || path.substr(end) == "..")
+        throw Failure(path + ": names a folder, not a file");
+    return Place(nullptr, FolderOf(path), path.substr(end), path, false);
 }
 
-TemporaryFile CreateBeside(const std::string& target)
+Place::Place(Place&& other) noexcept
+    : folder_(other.folder_), folderPath_(std::move(other.folderPath_)), name_(std::move(other.name_)),
+      shown_(std::move(other.shown_)), throughLink_(other.throughLink_)
 {
-    const std::string stem = FolderOf(target) + "\\." + target.substr(FolderEnd(target)) + ".tarv-";
+}
+
+Place::~Place() = default;
+
+PathInfo Place::Inspect() const
+{
+    return tool::Inspect(shown_);
+}
+
+File Place::OpenForReading() const
+{
+    return File::OpenForReading(shown_);
+}
+
+File Place::CreateNew(unsigned) const
+{
+    const HANDLE handle = Open(shown_, GENERIC_WRITE, CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE)
+        Fail(shown_, GetLastError());
+    return File(handle, true, shown_);
+}
+
+File Place::CreatePrivate() const
+{
+    return CreateNew(0600);
+}
+
+TemporaryFile Place::CreateBeside(const PathInfo&) const
+{
     for (;;) {
         unsigned char random[4];
         FillRandom(random, sizeof random);
-        char suffix[9];
-        for (int i = 0; i < 4; ++i) {
-            suffix[2 * i] = "0123456789abcdef"[random[i] >> 4];
-            suffix[2 * i + 1] = "0123456789abcdef"[random[i] & 15];
+        std::string name = "." + name_ + ".tarv-";
+        for (const unsigned char byte : random) {
+            name += "0123456789abcdef"[byte >> 4];
+            name += "0123456789abcdef"[byte & 15];
         }
-        suffix[8] = '\0';
-        const std::string path = stem + suffix;
+        const std::string path = Sibling(shown_, name);
         const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW);
-        if (handle != INVALID_HANDLE_VALUE)
-            return TemporaryFile{File(handle, true, target + " (its new copy " + path + ")"), path};
+        if (handle != INVALID_HANDLE_VALUE) {
+            RemoveOnInterrupt(name);
+            return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name};
+        }
         if (GetLastError() != ERROR_FILE_EXISTS)
-            Fail(FolderOf(target), GetLastError());
+            Fail(folderPath_, GetLastError());
     }
 }
 
-void Replace(const std::string& source, const std::string& target)
+void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
 {
-    if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Fail(target, GetLastError());
+    const std::string source = Sibling(shown_, copy.Name);
+    try {
+        copy.Handle.Sync();
+        // Windows replaces no file that is still open.
+        copy.Handle.Close();
+        if (Inspect().Id != expected)
+            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
+        if (!MoveFileExA(source.c_str(), shown_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Fail(shown_, GetLastError());
+    } catch (...) {
+        { const File closing = std::move(copy.Handle); }
+        DeleteFileA(source.c_str());
+        KeepOnInterrupt();
+        throw;
+    }
+    KeepOnInterrupt();
 }
 
-void RemoveQuietly(const std::string& path) noexcept
+void Place::Remove(const std::string& name, const FileId& expected) const noexcept
 {
-    DeleteFileA(path.c_str());
+    const std::string path = name.empty() ? shown_ : Sibling(shown_, name);
+    try {
+        if (tool::Inspect(path).Id == expected)
+            DeleteFileA(path.c_str());
+    } catch (...) {
+        // A file that cannot even be inspected is not one this run made.
+    }
 }
 
-void RemoveOnInterrupt(const std::string& path)
+void Place::RemoveOnInterrupt(const std::string& name) const
 {
+    const std::string path = name.empty() ? shown_ : Sibling(shown_, name);
     if (path.size() >= sizeof InterruptPath)
         return;
     path.copy(InterruptPath, path.size());

@@ -1,5 +1,5 @@
-// The key a run of the tool uses: the installation's default key, or the
-// first line of a key file, turned into the rows the passes take.
+// The key a run of the tool uses: the installation's default key, or a key
+// file's, turned into the rows the passes take.
 #pragma once
 
 #include "cipher/kernel.hpp"
@@ -10,15 +10,32 @@
 
 namespace tarv::tool {
 
+enum class KeyFileForm {
+    // 32 characters "1" to "9" and at most one line end, as keygen writes it.
+    Keygen,
+    // The first line taken as a host passes its key string: its first 32
+    // characters count, and those other than "1" to "9" pass bytes through.
+    HostString,
+};
+
+struct KeySource {
+    std::optional<std::string> File; // none: the default key
+    KeyFileForm Form = KeyFileForm::Keygen;
+};
+
 // The default key's path in force, as the library resolves it.
 std::string DefaultKeyLocation();
 
 // Whether path would serve as the default key, by the library's own rules.
 KeyFileStatus CheckKeyFile(const std::string& path);
 
+// "PATH REASON; REMEDY", e.g. "a.key does not exist; provision one with 'tarv keygen'".
+std::string Explain(const std::string& path, KeyFileStatus status);
+
 // With no key file, the default key exactly as Sorvane's "#DEFAULT" loads it;
-// otherwise the key file's first line exactly as Sorvane loads a key string.
-// Throws Failure naming the file and the reason it cannot be used.
-KeyRows LoadRows(const std::optional<std::string>& keyFile);
+// otherwise the key file's, protected as the default key must be. Throws
+// Refusal for a key file whose key would be refused or would leave the text
+// as it is, Failure for a key that cannot be read.
+KeyRows LoadRows(const KeySource& source);
 
 } // namespace tarv::tool

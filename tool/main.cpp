@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 using tarv::tool::CipherOptions;
+using tarv::tool::KeyFileForm;
 
 constexpr int RuntimeFailure = 1;
 constexpr int UsageError = 2;
@@ -20,17 +23,66 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
     command->add_option("FILE", options.Input, "File to read; standard input when omitted or -");
     CLI::Option* output =
         command->add_option("-o,--output", options.Output, "File to write; standard output when omitted or -");
-    CLI::Option* force = command->add_flag("-f,--force", options.Overwrite, "Overwrite the -o file if it exists");
+    command->add_flag("-f,--force", options.Overwrite,
+                      "Replace an existing -o file; with --in-place, rewrite a file that has other names (hard "
+                      "links) too, although they keep the old text");
     command
         ->add_flag("--in-place", options.InPlace,
-                   "Rewrite FILE itself: a complete new copy replaces it in one step, so a failure leaves "
-                   "the original whole")
-        ->excludes(output)
-        ->excludes(force);
-    command->add_option("--key-file", options.KeyFile,
-                        "Use the key on the first line of this file instead of the default key");
-    command->footer("The byte at offset i of the input is governed by key position i mod 32, as in one "
-                    "Sorvane call over the whole input.");
+                   "Rewrite FILE itself, a regular file: a complete new copy replaces it in one step, so a "
+                   "failure leaves the original whole")
+        ->excludes(output);
+    CLI::Option* keygenForm = command->add_option(
+        "--key-file", options.Key.File,
+        "Use the key in this file, as 'tarv keygen' writes it (32 characters 1 to 9), instead of the default key");
+    command
+        ->add_option("--host-key-file", options.Key.File,
+                     "Use the first line of this file as a host passes its key string: its first 32 characters "
+                     "count, and those other than 1 to 9 leave their bytes as they are (says how many)")
+        ->excludes(keygenForm)
+        ->each([&options](const std::string&) { options.Key.Form = KeyFileForm::HostString; });
+    command->footer(
+        "The byte at offset i of the input is governed by key position i mod 32, as in one Sorvane call over "
+        "the whole input. A key file must be protected as the default key is (not readable by others).\n\n"
+        "Symbolic links: --in-place and -o --force replace the file a link leads to and keep the link, but a "
+        "link owned by another user (not root) in a folder that others can write, such as /tmp, is refused: "
+        "its owner could point it at any file at any moment, and the tool would replace that file. Name the "
+        "file itself instead. The file replaced is always the file read: if its name changes meanwhile, "
+        "nothing is replaced. Character devices and FIFOs are written directly.");
+}
+
+// One line in the tool's words, and where the usage is explained.
+int Usage(const CLI::App* command, const std::string& message)
+{
+    if (command == nullptr) {
+        std::fprintf(stderr, "tarv: %s\nRun 'tarv --help' for usage.\n", message.c_str());
+    } else {
+        const std::string& name = command->get_name();
+        std::fprintf(stderr, "tarv: %s: %s\nRun 'tarv %s --help' for usage.\n", name.c_str(), message.c_str(),
+                     name.c_str());
+    }
+    return UsageError;
+}
+
+// The parser's own wording ("1 required TEXT missing") says little to a user.
+std::string Explain(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command)
+{
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        std::vector<std::string> extras = command != nullptr ? command->remaining() : app.remaining();
+        if (extras.empty())
+            extras = app.remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        if (!first.empty() && first[0] == '-')
+            return "unknown option '" + first + "'";
+        return command != nullptr ? "unexpected argument '" + first + "'" : "unknown command '" + first + "'";
+    }
+    const std::size_t colon = what.find(':');
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos)
+        return what.substr(0, colon) + " needs a value";
+    const std::size_t excludes = what.find(" excludes ");
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && excludes != std::string::npos)
+        return what.substr(0, excludes) + " and " + what.substr(excludes + 10) + " cannot be used together";
+    return what;
 }
 
 int Run(int argc, char** argv)
@@ -38,7 +90,6 @@ int Run(int argc, char** argv)
     CLI::App app{"Enciphers and deciphers text as the Tarv library does, and provisions its default key.",
                  "tarv"};
     app.set_version_flag("--version", "tarv " TARV_VERSION);
-    app.require_subcommand(1);
 
     CipherOptions encipher;
     CipherOptions decipher;
@@ -65,15 +116,15 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return app.exit(error);
-        std::fprintf(stderr, "tarv: %s\nRun 'tarv --help' for usage.\n", error.what());
-        return UsageError;
+        const std::vector<CLI::App*> parsed = app.get_subcommands();
+        const CLI::App* command = parsed.empty() ? nullptr : parsed.back();
+        return Usage(command, Explain(error, app, command));
     }
 
     for (CipherOptions* options : {&encipher, &decipher}) {
-        if (options->InPlace && options->Input == "-") {
-            std::fprintf(stderr, "tarv: --in-place needs the FILE to rewrite\n");
-            return UsageError;
-        }
+        if (options->InPlace && options->Input == "-")
+            return Usage(options == &encipher ? app.get_subcommand("encrypt") : app.get_subcommand("decrypt"),
+                         "--in-place needs the FILE to rewrite");
     }
     if (app.got_subcommand("encrypt"))
         tarv::tool::RunCipher(encipher);
@@ -83,6 +134,8 @@ int Run(int argc, char** argv)
         tarv::tool::RunKeygen(keyOutput);
     else if (*keyCheck)
         return tarv::tool::RunKeyCheck(checked);
+    else
+        return Usage(nullptr, "a command is required: encrypt, decrypt, keygen or key-check");
     return 0;
 }
 } // namespace
@@ -92,6 +145,9 @@ int main(int argc, char** argv)
     tarv::tool::PrepareProcess();
     try {
         return Run(argc, argv);
+    } catch (const tarv::tool::Refusal& refusal) {
+        std::fprintf(stderr, "tarv: %s\n", refusal.what());
+        return UsageError;
     } catch (const tarv::tool::Failure& failure) {
         std::fprintf(stderr, "tarv: %s\n", failure.what());
     } catch (const tarv::tool::BrokenPipe&) {

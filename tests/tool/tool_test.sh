@@ -111,30 +111,89 @@ case_sizes() {
     done
 }
 
+# A key file readable by its owner only, as a key must be.
+key_file() {
+    printf "$2" >"$1"
+    [[ $windows == 1 ]] || chmod 600 "$1"
+}
+
 case_key_file() {
     make_text plain 5000
-    local line name
-    # The first line is the key string as a host would pass it: any length,
-    # any characters, the first 32 counting.
-    for line in 31415926535897932384626433832795 12345 9999999999999999999999999999999988888888 'AB12 CD34'; do
-        printf '%s\r\nsecond line\n' "$line" >key.txt
+    local form line pattern
+    # --key-file takes a key as keygen writes it, and nothing else: the
+    # refusals are key-check's words, with nothing written.
+    for form in "$key" "$key\n" "$key\r\n"; do
+        key_file key.txt "$form"
         t encrypt --key-file key.txt plain -o got
         expect 0
-        whole_text '#ENCRYPT' "$line" plain expected
-        cmp -s got expected || fail "key file holding '$line' differs from Sorvane with that key"
+        whole_text '#ENCRYPT' "$key" plain expected
+        same got expected
         rm got
     done
-    for name in empty.txt blank.txt; do
-        : >"$name"
+    local -a refused=(
+        'hello\n|holds a character other than 1 to 9'
+        '0000\n|holds a character other than 1 to 9'
+        '123\n|does not hold exactly 32 key characters'
+        '#DEFAULT\n|holds a character other than 1 to 9'
+        '|does not hold exactly 32 key characters'
+        "$key\\r|holds a carriage return without a line feed"
+        "$key\\nmore\\n|holds more than one line"
+        '31415926535897932384626433832795123\n|does not hold exactly 32'
+    )
+    for line in "${refused[@]}"; do
+        key_file key.txt "${line%%|*}"
+        pattern=${line#*|}
+        t encrypt --key-file key.txt plain -o got
+        expect 2 "key.txt $pattern"
+        t key-check key.txt
+        grep -q "key.txt $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
+        [[ ! -e got ]] || fail "output written under the refused key file '${line%%|*}'"
     done
-    printf '\n12345\n' >blank.txt
-    for name in empty.txt blank.txt; do
-        t encrypt --key-file "$name" plain -o got
-        expect 1 "$name: holds no key on its first line"
-        [[ ! -e got ]] || fail "output written despite the unusable key file $name"
+
+    # --host-key-file takes the first line as a host passes its key string:
+    # any length, any characters, the first 32 counting.
+    local -a host=(
+        '31415926535897932384626433832795|0'
+        '12345|27'
+        '9999999999999999999999999999999988888888|0'
+        'AB12 CD34|28'
+        '#DEFAULT12|30'
+    )
+    for line in "${host[@]}"; do
+        key_file key.txt "${line%%|*}\r\nsecond line\n"
+        t decrypt --host-key-file key.txt plain -o got
+        expect 0 "key.txt: ${line#*|} of the 32 key positions pass through"
+        whole_text '#DECRYPT' "${line%%|*}" plain expected
+        same got expected
+        rm got
     done
-    t encrypt --key-file absent.txt plain
-    expect 1 "absent.txt"
+    # Lines whose output would equal the input, or that name no key at all.
+    local -a useless=(
+        '|holds no key on its first line'
+        '\n12345\n|holds no key on its first line'
+        '12\00034\n|the key on its first line holds a NUL byte'
+        '#DEFAULT\n|holds "#DEFAULT", which names no key'
+        'hello\n|its key selects no cipher row'
+        '00000000000000000000000000000000123\n|its key selects no cipher row'
+    )
+    for line in "${useless[@]}"; do
+        key_file key.txt "${line%%|*}"
+        t encrypt --host-key-file key.txt plain -o got
+        expect 2 "key.txt: ${line#*|}"
+        [[ ! -e got ]] || fail "output written under the useless key line '${line%%|*}'"
+    done
+
+    for form in --key-file --host-key-file; do
+        t encrypt "$form" absent.txt plain -o got
+        expect 1 "absent.txt does not exist"
+        if [[ $windows == 0 ]]; then
+            key_file key.txt "$key\n"
+            chmod 644 key.txt
+            t encrypt "$form" key.txt plain -o got
+            expect 2 "key.txt is unprotected"
+        fi
+        [[ ! -e got ]] || fail "output written under a key file that $form must refuse"
+    done
 }
 
 case_default_key_errors() {
@@ -156,26 +215,36 @@ case_default_key_errors() {
     fi
 }
 
+# Each usage error names what is wrong in the tool's words, exits 2 and says
+# where the usage is explained.
 case_usage_errors() {
     local -a usages=(
-        ""
-        "bogus"
-        "encrypt --bogus"
-        "encrypt a b"
-        "encrypt --in-place"
-        "encrypt --in-place -"
-        "encrypt --in-place x -o y"
-        "encrypt -o"
-        "keygen -o -"
-        "key-check a b"
+        "|a command is required"
+        "frobnicate|unknown command 'frobnicate'|tarv --help"
+        "--bogus|unknown option '--bogus'|tarv --help"
+        "-V|unknown option '-V'|tarv --help"
+        "encrypt --bogus|encrypt: unknown option '--bogus'|tarv encrypt --help"
+        "decrypt a b|decrypt: unexpected argument 'b'|tarv decrypt --help"
+        "encrypt --in-place|encrypt: --in-place needs the FILE"
+        "encrypt --in-place -|encrypt: --in-place needs the FILE"
+        "encrypt --in-place x -o y|cannot be used together"
+        "encrypt --key-file a --host-key-file b|cannot be used together"
+        "encrypt -o|encrypt: --output needs a value|tarv encrypt --help"
+        "decrypt --key-file|decrypt: --key-file needs a value"
+        "keygen -o -|a key is never written to standard output|tarv keygen --help"
+        "key-check a b|key-check: unexpected argument 'b'|tarv key-check --help"
     )
-    local usage
+    local usage args
     for usage in "${usages[@]}"; do
+        IFS='|' read -r args pattern help <<<"$usage"
         # shellcheck disable=SC2086
-        t $usage
-        [[ $status == 2 ]] || fail "'tarv $usage' ended with status $status, not 2"
-        grep -q '^tarv: ' stderr || fail "'tarv $usage' gave no message: $(cat stderr)"
+        t $args
+        [[ $status == 2 ]] || fail "'tarv $args' ended with status $status, not 2"
+        grep -q "^tarv: .*$pattern" stderr || fail "'tarv $args' does not say '$pattern': $(cat stderr)"
+        [[ -z $help ]] || grep -q "Run '$help' for usage" stderr || fail "'tarv $args' gives no help: $(cat stderr)"
+        grep -Eq "required TEXT|A subcommand|following argument" stderr && fail "'tarv $args' speaks the parser's words: $(cat stderr)"
     done
+    return 0
 }
 
 case_input_errors() {
@@ -201,8 +270,6 @@ case_output_refuses_overwrite() {
     if [[ $windows == 0 ]]; then
         [[ $(stat -c %a existing) == 640 ]] || fail "--force changed the permissions to $(stat -c %a existing)"
     fi
-    t encrypt plain -o plain --force
-    expect 1 "plain: is the input too; use --in-place"
     mkdir folder
     t encrypt plain -o folder --force
     expect 1 "folder: Is a directory"
@@ -303,23 +370,212 @@ case_in_place_signal() {
     same big original
     no_leftovers .
 
-    # A termination request while the new copy is being written or flushed.
-    head -c 268435456 /dev/zero | tr '\0' 'A' >big
-    "$tool" encrypt --in-place big &
-    local pid=$! tries=0
-    until compgen -G '.big.tarv-*' >/dev/null; do
-        kill -0 "$pid" 2>/dev/null || skip "the rewrite ended before it could be interrupted"
-        ((++tries < 2000)) || fail "no temporary file appeared"
-        sleep 0.005
+    # Any signal that ends the process while the new copy is being written or
+    # flushed leaves the original and nothing else; SIGKILL too, as long as
+    # the copy has no name yet.
+    head -c 134217728 /dev/zero | tr '\0' 'A' >big
+    local signal pid ended=0
+    for signal in TERM INT HUP USR1 USR2 ALRM VTALRM XCPU KILL; do
+        "$tool" encrypt --in-place big &
+        pid=$!
+        sleep 0.1
+        kill -s "$signal" "$pid" 2>/dev/null || true
+        set +e
+        wait "$pid"
+        status=$?
+        set -e
+        if [[ $status -gt 128 ]]; then
+            ((++ended))
+            [[ $(head -c 4 big) == AAAA ]] || fail "SIG$signal changed the original"
+        elif [[ $status == 0 ]]; then
+            # Done before the signal came: decipher it for the next round.
+            "$tool" decrypt --in-place big
+        else
+            fail "SIG$signal: status $status"
+        fi
+        no_leftovers .
+        [[ $(ls -A | grep -c '^\.big') == 0 ]] || fail "SIG$signal left $(ls -A)"
     done
-    kill -TERM "$pid"
-    set +e
-    wait "$pid"
-    status=$?
-    set -e
-    [[ $status == 143 ]] || skip "the rewrite ended (status $status) before the signal came"
-    [[ $(head -c 4 big) == AAAA ]] || fail "the original was changed"
+    ((ended > 0)) || skip "every rewrite ended before its signal came"
+}
+
+# Writing into the file being read would grow it without end: refused before
+# a byte is written, whichever way the output reaches the input.
+case_output_is_input() {
+    make_text plain 100000
+    cp plain original
+    local -a forms=(
+        'encrypt plain >>plain'
+        'encrypt <plain >>plain'
+        'encrypt - <plain 1<>plain'
+        'encrypt plain -o plain --force'
+        'decrypt - -o plain --force <plain'
+    )
+    local form
+    for form in "${forms[@]}"; do
+        set +e
+        (ulimit -f 4096 && eval "timeout 60 ${run[*]} \"\$tool\" $form") 2>stderr
+        status=$?
+        set -e
+        expect 1 "input file is also the output"
+        same plain original
+    done
+    ln -s plain link
+    t encrypt plain -o link --force
+    expect 1 "input file is also the output"
+    same plain original
     no_leftovers .
+}
+
+# A FIFO is refused or read only once nothing is left to refuse, so that a
+# FIFO without a writer never makes the tool wait for nothing.
+case_fifo() {
+    posix_only "FIFOs"
+    make_text plain 100000
+    printf 'keep me\n' >existing
+    mkfifo pipe
+    local -a refusals=(
+        "encrypt --in-place pipe|pipe: is not a regular file"
+        "encrypt pipe -o existing|existing: already exists"
+    )
+    local refusal
+    for refusal in "${refusals[@]}"; do
+        set +e
+        # shellcheck disable=SC2086
+        timeout 10 "$tool" ${refusal%%|*} </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        [[ $status != 124 ]] || fail "'tarv ${refusal%%|*}' waited for a writer"
+        expect 1 "${refusal#*|}"
+    done
+    [[ $(cat existing) == "keep me" ]] || fail "the existing file was changed"
+    # A writer that comes later is still waited for and read to its end.
+    timeout 20 "$tool" encrypt pipe -o from-pipe &
+    local pid=$!
+    sleep 0.3
+    cat plain >pipe
+    wait "$pid" || fail "reading a FIFO whose writer came late failed"
+    whole_text '#ENCRYPT' '#DEFAULT' plain expected
+    same from-pipe expected
+}
+
+# Character devices and FIFOs are written as they are, without --force;
+# only a regular file is replaced, and never through a dangling link.
+case_output_devices() {
+    make_text plain 1000
+    local null=/dev/null
+    [[ $windows == 0 ]] || null=NUL
+    t encrypt plain -o "$null"
+    expect 0
+    if [[ $windows == 0 ]]; then
+        mkfifo out.fifo
+        timeout 20 cat out.fifo >from-fifo &
+        t encrypt plain -o out.fifo
+        expect 0
+        wait
+        whole_text '#ENCRYPT' '#DEFAULT' plain expected
+        same from-fifo expected
+        ln -s gone.txt dangling
+        t encrypt plain -o dangling --force
+        expect 1 "dangling: is a symbolic link to a file that does not exist"
+        [[ -L dangling && ! -e gone.txt ]] || fail "the dangling link was written through"
+        printf 'keep me\n' >target.txt
+        ln -s target.txt link
+        t encrypt plain -o link
+        expect 1 "link: already exists; use --force"
+        t encrypt plain -o link --force
+        expect 0
+        [[ -L link ]] || fail "-o --force replaced the link itself"
+        same target.txt expected
+    fi
+}
+
+# --in-place on a file with other names would leave the plain text under
+# them: refused unless --force, which rewrites this name only.
+case_in_place_hard_links() {
+    make_text plain 1000
+    cp plain original
+    ln plain other
+    t encrypt --in-place plain
+    expect 1 "plain: has 1 other name"
+    same plain original
+    t encrypt --in-place --force plain
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' original expected
+    same plain expected
+    same other original
+}
+
+# Root on a name in a shared sticky folder: another user's link there is
+# never followed, whatever it points to.
+as_nobody() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+}
+
+shared_folder() {
+    posix_only "users"
+    [[ $(id -u) == 0 ]] || skip "needs root to act as a second user"
+    command -v setpriv >/dev/null || skip "needs setpriv"
+    chmod 711 "$work"
+    mkdir shared
+    chmod 1777 shared
+    printf 'VICTIM %s\n' "$key" >victim
+    chmod 600 victim
+    cp victim victim.original
+}
+
+case_in_place_foreign_link() {
+    shared_folder
+    as_nobody ln -s ../victim shared/note
+    local form
+    for form in "encrypt --in-place" "encrypt --in-place --force" "decrypt -f -o"; do
+        # shellcheck disable=SC2086
+        t $form shared/note
+        [[ $form == *-o ]] && t decrypt victim.original -f -o shared/note
+        expect 1 "shared/note: is a symbolic link of another user in a folder that others can write"
+        same victim victim.original
+    done
+    # The same link made by the user running the tool is followed.
+    ln -s ../victim shared/mine
+    t encrypt --in-place shared/mine
+    expect 0
+    [[ -L shared/mine ]] || fail "the user's own link was replaced"
+}
+
+# A hostile user swaps the name for a link to another file, again and again,
+# while root rewrites that name: the linked file is never replaced.
+case_in_place_race() {
+    shared_folder
+    local victim_node
+    victim_node=$(stat -c %i victim)
+    as_nobody bash -c '
+        cd shared && end=$((SECONDS + 30))
+        while ((SECONDS < end)) && [[ ! -e ../stop ]]; do
+            printf "plain text\n" >.n && mv -f .n note
+            ln -sfn ../victim .l && mv -Tf .l note
+        done' &
+    local swapper=$! runs=0 done_ok=0 refused=0 status
+    local end=$((SECONDS + 8))
+    while ((SECONDS < end)); do
+        set +e
+        "$tool" encrypt --in-place shared/note 2>stderr
+        status=$?
+        set -e
+        ((++runs))
+        # A rewrite that lost to a swap may leave root's file under the
+        # name, which the other user may not replace in a sticky folder.
+        [[ $(stat -c %u shared/note 2>/dev/null) != 0 ]] || rm -f shared/note
+        [[ $status == 0 ]] && ((++done_ok))
+        [[ $status == 1 ]] && ((++refused))
+        [[ $(stat -c %i victim) == "$victim_node" ]] && cmp -s victim victim.original || break
+    done
+    touch stop
+    wait "$swapper" 2>/dev/null || true
+    [[ $(stat -c %i victim) == "$victim_node" ]] || fail "the link's target was replaced (run $runs)"
+    same victim victim.original
+    echo "runs: $runs, rewrote the plain file: $done_ok, refused: $refused" >&2
+    ((done_ok + refused == runs)) || fail "runs that neither succeeded nor were refused"
+    [[ -z $(find shared -name '.note.tarv-*') ]] || fail "copies left in the shared folder"
 }
 
 case_broken_pipe() {
@@ -347,6 +603,13 @@ case_keygen() {
     fi
     t key-check
     expect 0
+    if [[ $windows == 0 ]]; then
+        # The key's mode is set whatever the umask.
+        (umask 777 && "$tool" keygen -o masked.key >/dev/null) || fail "keygen under umask 777 failed"
+        [[ $(stat -c %a masked.key) == 600 ]] || fail "key file mode $(stat -c %a masked.key) under umask 777"
+        t key-check masked.key
+        expect 0
+    fi
     make_text plain 1000
     t encrypt plain -o enciphered
     expect 0
@@ -414,6 +677,27 @@ case_key_check() {
     fi
 }
 
+# Each key message names the real cause and a remedy that would work.
+case_key_messages() {
+    make_text plain 100
+    printf '%s\r' "$key" >default.key
+    t encrypt plain
+    expect 1 "default.key holds a carriage return without a line feed"
+    if [[ $windows == 0 ]]; then
+        printf '%s\n' "$key" >default.key
+        chmod 000 default.key
+        t encrypt plain
+        expect 1 "default.key cannot be read; check its permissions and owner"
+        grep -q keygen stderr && fail "an unreadable key is told to run keygen: $(cat stderr)"
+        local long
+        long=$work/$(printf 'k%.0s' {1..300})
+        TARV_DEFAULT_KEY_FILE=$long t encrypt plain
+        expect 1 "has a path that is too long; choose a shorter path"
+        TARV_DEFAULT_KEY_FILE=$long t key-check
+        grep -q "has a path that is too long" stdout || fail "key-check: $(cat stdout)"
+    fi
+}
+
 case_help_and_version() {
     t --version
     expect 0
@@ -429,6 +713,8 @@ case_help_and_version() {
     for command in encrypt decrypt keygen key-check; do
         grep -q "^  $command" stdout || fail "--help does not list $command"
     done
+    t encrypt --help
+    grep -q "Symbolic links:.*owned by another user" stdout || fail "encrypt --help does not give the link rule"
 }
 
 "case_$1"
