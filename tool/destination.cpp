@@ -51,15 +51,19 @@ Destination Destination::Path(const std::string& path, bool overwrite)
 {
     if (path == "-")
         return StandardOutput();
-    // Devices and FIFOs, /dev/stdout among them, are opened as the system
-    // resolves them: nothing is replaced there.
-    if (Inspect(path).Kind == PathKind::Stream) {
-        File output = File::OpenForWriting(path);
+    // Links are walked by the tool's rule first, whatever the output is.
+    Place place = Place::Find(path);
+    const PathInfo existing = place.Inspect();
+    // A device or FIFO is written as it is: nothing is replaced there. The
+    // system's own links to one, such as /dev/stdout's to a pipe, lead
+    // nowhere a walk can follow, so those are opened as the system resolves
+    // them.
+    const bool systemLink = existing.Kind == PathKind::Missing && Inspect(path).Kind == PathKind::Stream;
+    if (existing.Kind == PathKind::Stream || systemLink) {
+        File output = systemLink ? File::OpenForWriting(path) : place.OpenForWriting();
         const PathInfo info = output.Info();
         return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
     }
-    Place place = Place::Find(path);
-    const PathInfo existing = place.Inspect();
     switch (existing.Kind) {
     case PathKind::Missing: {
         if (place.ThroughLink())

@@ -154,6 +154,9 @@ public:
     PathInfo Inspect() const;
 
     File OpenForReading() const;
+    // An existing character device or FIFO; refused when the entry turns out
+    // to be anything else once opened.
+    File OpenForWriting() const;
     // Fails when the name exists. On POSIX the new file gets mode & ~umask.
     File CreateNew(unsigned mode) const;
     // A new file that only its owner may read or write, whatever the umask.

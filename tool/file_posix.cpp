@@ -359,6 +359,18 @@ File Place::OpenForReading() const
     return file;
 }
 
+File Place::OpenForWriting() const
+{
+    const int fd = RetryInterrupted(
+        [&] { return ::openat(folder_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
+    if (fd < 0)
+        Fail(shown_, errno);
+    File file(fd, true, shown_);
+    if (file.Info().Kind != PathKind::Stream)
+        throw Failure(shown_ + ": changed while being opened; nothing was written");
+    return file;
+}
+
 File Place::CreateNew(unsigned mode) const
 {
     const int fd = RetryInterrupted([&] {

@@ -196,23 +196,17 @@ void File::Close()
 
 PathInfo Inspect(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Opening answers for devices too (Wine gives no attributes for
+    // /dev/null); backup semantics open a folder as well.
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return {};
         Fail(path, error);
     }
-    PathInfo info;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        info.Kind = PathKind::Directory;
-        return info;
-    }
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        Fail(path, GetLastError());
-    info = InfoOfHandle(handle);
+    const PathInfo info = InfoOfHandle(handle);
     CloseHandle(handle);
     return info;
 }
@@ -241,6 +235,11 @@ PathInfo Place::Inspect() const
 File Place::OpenForReading() const
 {
     return File::OpenForReading(shown_);
+}
+
+File Place::OpenForWriting() const
+{
+    return File::OpenForWriting(shown_);
 }
 
 File Place::CreateNew(unsigned) const

@@ -463,10 +463,11 @@ case_fifo() {
 # only a regular file is replaced, and never through a dangling link.
 case_output_devices() {
     make_text plain 1000
-    local null=/dev/null
-    [[ $windows == 0 ]] || null=NUL
-    t encrypt plain -o "$null"
-    expect 0
+    local null
+    for null in /dev/null $( ((windows)) && echo NUL); do
+        t encrypt plain -o "$null"
+        expect 0
+    done
     if [[ $windows == 0 ]]; then
         mkfifo out.fifo
         timeout 20 cat out.fifo >from-fifo &
