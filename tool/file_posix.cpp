@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace tarv::tool {
 
 namespace {
@@ -276,47 +278,75 @@ PathInfo Inspect(const std::string& path)
 
 Place Place::Find(const std::string& path)
 {
-    const std::filesystem::path given(path);
-    std::string folderPath = given.parent_path().empty() ? "." : given.parent_path().string();
-    std::string name = given.filename();
-    if (name.empty() || name == "." || name == "..")
+    if (path.empty() || path.back() == '/')
         throw Failure(path + ": names a folder, not a file");
-    const int opened =
-        RetryInterrupted([&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    std::string folderPath = std::filesystem::path(path).parent_path().string();
+    const std::string start = path.front() == '/' ? "/" : ".";
+    const int opened = RetryInterrupted([&] { return ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (opened < 0)
         Fail(path, errno);
-    Place place(opened, std::move(folderPath), std::move(name), path, false);
+    Place place(opened, folderPath.empty() ? "." : std::move(folderPath), {}, path, false);
 
-    // Each link is read relative to the folder that holds it, so the file
-    // reached is the one its folder names, not one a path leads to later.
-    for (int hops = 0;; ++hops) {
+    // One name at a time from a folder descriptor, every symbolic link on
+    // the way checked by the link rule and its text walked in its place, so
+    // the entry reached is the one its folder holds, not one a path leads to
+    // later. The last name is left unopened.
+    std::vector<std::string> names; // the next name last
+    const auto push = [&names](const std::string& text) {
+        std::vector<std::string> split;
+        for (const auto& name : std::filesystem::path(text))
+            if (name != "/" && name != "." && !name.empty())
+                split.push_back(name);
+        names.insert(names.end(), split.rbegin(), split.rend());
+    };
+    push(path);
+    for (int links = 0; !names.empty();) {
+        std::string name = std::move(names.back());
+        names.pop_back();
         struct stat st;
-        if (::fstatat(place.folder_, place.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-            return place;
-        if (hops == 40)
-            Fail(path, ELOOP);
-        CheckLinkRule(place.folder_, st, path);
-        char text[PATH_MAX];
-        const ssize_t length = ::readlinkat(place.folder_, place.name_.c_str(), text, sizeof text - 1);
-        if (length < 0)
+        const bool found = ::fstatat(place.folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found && errno != ENOENT)
             Fail(path, errno);
-        const std::filesystem::path target(std::string(text, static_cast<std::size_t>(length)));
-        std::string next = target.filename();
-        if (next.empty() || next == "." || next == "..")
-            throw Failure(path + ": is a symbolic link to a folder, not a file");
-        const std::string via = target.parent_path().empty() ? "." : target.parent_path().string();
-        const int folder = RetryInterrupted(
-            [&] { return ::openat(place.folder_, via.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (found && S_ISLNK(st.st_mode)) {
+            if (++links > 40)
+                Fail(path, ELOOP);
+            CheckLinkRule(place.folder_, st, path);
+            char text[PATH_MAX];
+            const ssize_t length = ::readlinkat(place.folder_, name.c_str(), text, sizeof text - 1);
+            if (length <= 0)
+                Fail(path, length == 0 ? ENOENT : errno);
+            const std::string target(text, static_cast<std::size_t>(length));
+            if (names.empty() && target.back() == '/')
+                throw Failure(path + ": is a symbolic link to a folder, not a file");
+            if (target.front() == '/') {
+                const int root = RetryInterrupted([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+                if (root < 0)
+                    Fail(path, errno);
+                ::close(place.folder_);
+                place.folder_ = root;
+            }
+            push(target);
+            place.throughLink_ = true;
+            continue;
+        }
+        if (names.empty()) {
+            if (name == "..")
+                throw Failure(path + ": names a folder, not a file");
+            place.name_ = std::move(name);
+            return place;
+        }
+        if (!found)
+            Fail(path, ENOENT);
+        // O_NOFOLLOW: a folder turned into a link since fstatat is refused.
+        const int folder = RetryInterrupted([&] {
+            return ::openat(place.folder_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
         if (folder < 0)
             Fail(path, errno);
         ::close(place.folder_);
         place.folder_ = folder;
-        place.folderPath_ = (target.is_absolute() ? target.parent_path()
-                                                  : std::filesystem::path(place.folderPath_) / target.parent_path())
-                                .string();
-        place.name_ = std::move(next);
-        place.throughLink_ = true;
     }
+    throw Failure(path + ": names a folder, not a file");
 }
 
 Place::Place(Place&& other) noexcept

@@ -64,7 +64,7 @@ int Usage(const CLI::App* command, const std::string& message)
 }
 
 // The parser's own wording ("1 required TEXT missing") says little to a user.
-std::string Explain(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command)
+std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command)
 {
     const std::string what = error.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
@@ -118,7 +118,7 @@ int Run(int argc, char** argv)
             return app.exit(error);
         const std::vector<CLI::App*> parsed = app.get_subcommands();
         const CLI::App* command = parsed.empty() ? nullptr : parsed.back();
-        return Usage(command, Explain(error, app, command));
+        return Usage(command, Reword(error, app, command));
     }
 
     for (CipherOptions* options : {&encipher, &decipher}) {

@@ -528,13 +528,16 @@ shared_folder() {
 case_in_place_foreign_link() {
     shared_folder
     as_nobody ln -s ../victim shared/note
-    local form
-    for form in "encrypt --in-place" "encrypt --in-place --force" "decrypt -f -o"; do
-        # shellcheck disable=SC2086
-        t $form shared/note
-        [[ $form == *-o ]] && t decrypt victim.original -f -o shared/note
-        expect 1 "shared/note: is a symbolic link of another user in a folder that others can write"
-        same victim victim.original
+    as_nobody ln -s .. shared/up
+    local form name
+    for name in shared/note shared/up/victim; do
+        for form in "encrypt --in-place" "encrypt --in-place --force" "decrypt -f -o"; do
+            # shellcheck disable=SC2086
+            t $form "$name"
+            [[ $form == *-o ]] && t decrypt victim.original -f -o "$name"
+            expect 1 "$name: is a symbolic link of another user in a folder that others can write"
+            same victim victim.original
+        done
     done
     # The same link made by the user running the tool is followed.
     ln -s ../victim shared/mine
