@@ -547,8 +547,9 @@ case_in_place_foreign_link() {
 }
 
 # A hostile user swaps the name for a link to another file, again and again,
-# while root rewrites that name: the linked file is never replaced.
-case_in_place_race() {
+# while root rewrites or overwrites that name: the linked file is never
+# replaced.
+case_shared_folder_race() {
     shared_folder
     local victim_node
     victim_node=$(stat -c %i victim)
@@ -562,7 +563,12 @@ case_in_place_race() {
     local end=$((SECONDS + 8))
     while ((SECONDS < end)); do
         set +e
-        "$tool" encrypt --in-place shared/note 2>stderr
+        # --in-place and -o --force in turn: both replace the name.
+        if ((runs % 2)); then
+            "$tool" encrypt victim.original -o shared/note --force 2>stderr
+        else
+            "$tool" encrypt --in-place shared/note 2>stderr
+        fi
         status=$?
         set -e
         ((++runs))
@@ -577,7 +583,7 @@ case_in_place_race() {
     wait "$swapper" 2>/dev/null || true
     [[ $(stat -c %i victim) == "$victim_node" ]] || fail "the link's target was replaced (run $runs)"
     same victim victim.original
-    echo "runs: $runs, rewrote the plain file: $done_ok, refused: $refused" >&2
+    echo "runs: $runs, replaced the plain file: $done_ok, refused: $refused" >&2
     ((done_ok + refused == runs)) || fail "runs that neither succeeded nor were refused"
     [[ -z $(find shared -name '.note.tarv-*') ]] || fail "copies left in the shared folder"
 }
