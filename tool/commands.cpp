@@ -7,7 +7,6 @@
 #include "transform.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace tarv::tool {
 
@@ -49,6 +48,8 @@ const char* Remedy(KeyFileStatus status)
     switch (status) {
     case KeyFileStatus::Missing: return "provision one with 'tarv keygen'";
     case KeyFileStatus::Unprotected: return "restrict it, e.g. with 'chmod 600' or 'chmod 640'";
+    case KeyFileStatus::ForeignOwner: return "give it to the user who reads it or to root, e.g. with 'chown root'";
+    case KeyFileStatus::SharedByAcl: return "remove the extra entries, e.g. with 'setfacl -b'";
     case KeyFileStatus::Unreadable: return "check its permissions and owner";
     case KeyFileStatus::PathTooLong: return "choose a shorter path";
     default: return "replace it with one written by 'tarv keygen'";
@@ -61,11 +62,9 @@ void ExplainWhere(const std::optional<std::string>& path, const std::string& loc
         std::printf("Checking %s as a default key file.\n", location.c_str());
         return;
     }
-    const char* chosen = std::getenv(DefaultKeyVariable);
     std::printf("The default key is looked for at %s (%s).\n", location.c_str(),
-                chosen != nullptr && *chosen != '\0' ? "set by TARV_DEFAULT_KEY_FILE"
-                                                     : "the installation's setting; TARV_DEFAULT_KEY_FILE "
-                                                       "overrides it");
+                DefaultKeyPathIsSet() ? "set by TARV_DEFAULT_KEY_FILE"
+                                      : "the installation's setting; TARV_DEFAULT_KEY_FILE overrides it");
 }
 
 } // namespace

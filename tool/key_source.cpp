@@ -5,6 +5,7 @@
 #include "file.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -62,6 +63,16 @@ std::string DefaultKeyLocation()
     return narrow;
 #else
     return path;
+#endif
+}
+
+bool DefaultKeyPathIsSet()
+{
+#ifdef _WIN32
+    return GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", nullptr, 0) > 1;
+#else
+    const char* chosen = ::secure_getenv(DefaultKeyVariable);
+    return chosen != nullptr && *chosen != '\0';
 #endif
 }
 

@@ -13,6 +13,10 @@ namespace tarv::tool {
 // The default key's path in force, as the library resolves it.
 std::string DefaultKeyLocation();
 
+// Whether TARV_DEFAULT_KEY_FILE chooses the default key's path, as the
+// library reads it.
+bool DefaultKeyPathIsSet();
+
 // Whether path would serve as the default key, by the library's own rules.
 KeyFileStatus CheckKeyFile(const std::string& path);
 

@@ -47,6 +47,8 @@ const char* Describe(KeyFileStatus status)
     case KeyFileStatus::NotRegularFile: return "is not a regular file";
     case KeyFileStatus::Unprotected:
         return "is unprotected: other users may read or write it, or its group may write it";
+    case KeyFileStatus::ForeignOwner: return "is owned by another user, who could change the key";
+    case KeyFileStatus::SharedByAcl: return "has an access ACL that lets another user or group read or write it";
     case KeyFileStatus::WrongLength: return "does not hold exactly 32 key characters";
     case KeyFileStatus::BadCharacter: return "holds a character other than 1 to 9";
     case KeyFileStatus::ExtraContent: return "holds more than one line";

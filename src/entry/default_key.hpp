@@ -15,6 +15,8 @@ enum class KeyFileStatus {
     Unreadable,
     NotRegularFile,
     Unprotected,   // others may read or write it, or its group may write it
+    ForeignOwner,  // owned by neither the effective user nor root
+    SharedByAcl,   // its access ACL lets another user or group read or write it
     WrongLength,   // not 32 characters
     BadCharacter,  // a character outside "1" to "9"
     ExtraContent,  // anything after the one optional line end
@@ -50,6 +52,14 @@ const PathChar* DefaultKeyPath(KeyPath& room);
 // Checks a key file's contents: 32 characters "1" to "9" and at most one
 // line end (LF or CRLF) after them.
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
+
+#ifndef _WIN32
+// The protection rule for an open key file: a regular file owned by the
+// effective user or root, which neither its mode nor its access ACL lets
+// anyone but the owner and the owning group read, nor anyone but the owner
+// write.
+KeyFileStatus CheckKeyFileProtection(int fd);
+#endif
 
 // Opens, checks and parses one key file, without caching.
 KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key);

@@ -408,10 +408,40 @@ case_key_check() {
         chmod 604 default.key
         t key-check
         [[ $status == 1 ]] && grep -q "default.key is unprotected" stdout || fail "unprotected: $(cat stdout)"
+        chmod 640 default.key
+        if setfacl -m u:65534:r default.key 2>/dev/null; then
+            t key-check
+            [[ $status == 1 ]] && grep -q "default.key has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
+                fail "ACL: $(cat stdout)"
+            setfacl -b default.key
+        fi
+        if [[ $(id -u) == 0 ]]; then
+            chown 65534 default.key
+            t key-check
+            [[ $status == 1 ]] && grep -q "default.key is owned by another user" stdout || fail "owner: $(cat stdout)"
+            chown 0 default.key
+        fi
         unset TARV_DEFAULT_KEY_FILE
         t key-check
         grep -q "the installation's setting" stdout || fail "no installation path: $(cat stdout)"
     fi
+}
+
+# A setgid host takes no key path from its caller's environment.
+case_setgid_host() {
+    posix_only "setgid programs"
+    [[ $(id -u) == 0 ]] || skip "making a setgid program that changes the group needs root"
+    make_text plain 1000
+    whole_text '#ENCRYPT' '#DEFAULT' plain expected
+    cp "$whole" host
+    chgrp 0 host
+    chmod 2755 host
+    set +e
+    setpriv --regid=65534 --clear-groups ./host '#ENCRYPT' '#DEFAULT' plain got 2>stderr
+    status=$?
+    set -e
+    [[ $status == 0 && -e got ]] && cmp -s got expected && fail "the setgid host used the key that TARV_DEFAULT_KEY_FILE names"
+    [[ $status == 0 ]] || grep -q "Sorvane returned 2" stderr || fail "the setgid host failed otherwise: $(cat stderr)"
 }
 
 case_help_and_version() {
