@@ -43,11 +43,19 @@ DefaultKey NewKey()
     return key;
 }
 
-const char* Remedy(KeyFileStatus status)
+std::string Remedy(KeyFileStatus status, const std::string& location)
 {
     switch (status) {
     case KeyFileStatus::Missing: return "provision one with 'tarv keygen'";
+#ifdef _WIN32
+    case KeyFileStatus::Unprotected:
+        if (const SharingGroup* group = GroupSharing(location))
+            return "that group is " + std::string(group->Name) + "; remove its access with 'icacls \"" + location +
+                   "\" /inheritance:d /remove:g *" + group->Sid + "'";
+        return "remove the entries of groups with 'icacls'";
+#else
     case KeyFileStatus::Unprotected: return "restrict it, e.g. with 'chmod 600' or 'chmod 640'";
+#endif
     case KeyFileStatus::ForeignOwner: return "give it to the user who reads it or to root, e.g. with 'chown root'";
     case KeyFileStatus::SharedByAcl: return "remove the extra entries, e.g. with 'setfacl -b'";
     case KeyFileStatus::Unreadable: return "check its permissions and owner";
@@ -114,7 +122,7 @@ int RunKeyCheck(const std::optional<std::string>& path)
         std::printf("%s %s.\n", location.c_str(), Describe(status));
         return 0;
     }
-    std::printf("%s %s; %s.\n", location.c_str(), Describe(status), Remedy(status));
+    std::printf("%s %s; %s.\n", location.c_str(), Describe(status), Remedy(status, location).c_str());
     return 1;
 }
 

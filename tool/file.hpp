@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarv::tool {
 
@@ -30,7 +31,9 @@ public:
     static File StandardInput();
     static File StandardOutput();
     static File OpenForReading(const std::string& path);
-    // Fails when path exists. On POSIX the new file gets mode & ~umask.
+    // Fails when path exists. On POSIX the new file gets mode & ~umask; on
+    // Windows a mode that grants the group and others nothing gives it a
+    // DACL of its own (the creating user, SYSTEM and Administrators).
     static File CreateNew(const std::string& path, unsigned mode);
     // An existing file that is not a regular one, such as a device or a FIFO.
     static File OpenForWriting(const std::string& path);
@@ -103,6 +106,16 @@ void CreateParentFolders(const std::string& path);
 
 // Bytes from the operating system's random source.
 void FillRandom(unsigned char* data, std::size_t size);
+
+// The program's arguments in UTF-8. Windows passes them in UTF-16, which
+// the tool reads itself rather than through the ANSI code page.
+std::vector<std::string> CommandLine(int argc, char** argv);
+
+#ifdef _WIN32
+// The tool's names are UTF-8 inside; Windows takes them as UTF-16.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const wchar_t* wide);
+#endif
 
 // Prepares the process: a closed output pipe becomes an error of a write
 // rather than a signal, and failures show as errors rather than dialogs.

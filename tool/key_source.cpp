@@ -55,12 +55,7 @@ std::string DefaultKeyLocation()
     if (path == nullptr)
         throw Failure(std::string("the default key's path ") + Describe(KeyFileStatus::PathTooLong));
 #ifdef _WIN32
-    // The tool's file names are in the ANSI code page, like its arguments.
-    char narrow[PathCapacity * 2];
-    const int length = WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
-    if (length <= 0)
-        throw Failure("the default key's path cannot be shown in this code page");
-    return narrow;
+    return Utf8(path);
 #else
     return path;
 #endif
@@ -80,16 +75,30 @@ KeyFileStatus CheckKeyFile(const std::string& path)
 {
     DefaultKey key;
 #ifdef _WIN32
-    wchar_t wide[PathCapacity];
-    if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, PathCapacity) <= 0)
+    const std::wstring wide = Wide(path);
+    if (wide.size() >= PathCapacity)
         return KeyFileStatus::PathTooLong;
-    const KeyFileStatus status = ReadKeyFile(wide, key);
+    const KeyFileStatus status = ReadKeyFile(wide.c_str(), key);
 #else
     const KeyFileStatus status = ReadKeyFile(path.c_str(), key);
 #endif
     key.fill(0);
     return status;
 }
+
+#ifdef _WIN32
+const SharingGroup* GroupSharing(const std::string& path)
+{
+    const HANDLE file = CreateFileW(Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const SharingGroup* group = nullptr;
+    CheckKeyFileProtection(file, &group);
+    CloseHandle(file);
+    return group;
+}
+#endif
 
 KeyRows LoadRows(const std::optional<std::string>& keyFile)
 {

@@ -20,6 +20,11 @@ bool DefaultKeyPathIsSet();
 // Whether path would serve as the default key, by the library's own rules.
 KeyFileStatus CheckKeyFile(const std::string& path);
 
+#ifdef _WIN32
+// The group that the key file's DACL lets read or write it; null when none.
+const SharingGroup* GroupSharing(const std::string& path);
+#endif
+
 // With no key file, the default key exactly as Sorvane's "#DEFAULT" loads it;
 // otherwise the key file's first line exactly as Sorvane loads a key string.
 // Throws Failure naming the file and the reason it cannot be used.

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 using tarv::tool::CipherOptions;
@@ -91,7 +93,12 @@ int main(int argc, char** argv)
 {
     tarv::tool::PrepareProcess();
     try {
-        return Run(argc, argv);
+        std::vector<std::string> arguments = tarv::tool::CommandLine(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const tarv::tool::Failure& failure) {
         std::fprintf(stderr, "tarv: %s\n", failure.what());
     } catch (const tarv::tool::BrokenPipe&) {

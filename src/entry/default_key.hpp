@@ -53,7 +53,21 @@ const PathChar* DefaultKeyPath(KeyPath& room);
 // line end (LF or CRLF) after them.
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A group of accounts that no administrator chose one by one.
+struct SharingGroup {
+    const char* Name;
+    const char* Sid;
+};
+
+// The protection rule for an open key file: a file on disk whose DACL lets
+// none of Everyone, Authenticated Users, Users and Guests read or write it.
+// When one does, sharedWith (if not null) gets the first such group.
+KeyFileStatus CheckKeyFileProtection(void* file, const SharingGroup** sharedWith);
+
+// The DACL part of that rule, for a security descriptor in memory.
+KeyFileStatus CheckKeyFileDacl(void* descriptor, const SharingGroup** sharedWith);
+#else
 // The protection rule for an open key file: a regular file owned by the
 // effective user or root, which neither its mode nor its access ACL lets
 // anyone but the owner and the owning group read, nor anyone but the owner

@@ -1,8 +1,9 @@
 // Every form a key file can take, each at the level that judges it: its
 // bytes by ParseKeyFile, the file itself (its kind, links, mode, owner and
-// access list) by ReadKeyFile. What Sorvane does with each verdict is
+// access list or DACL) by ReadKeyFile. What Sorvane does with each verdict is
 // tested against the built library (tests/library/default_key_test.cpp).
 #include "entry/default_key.hpp"
+#include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +114,8 @@ TEST(KeyFile, EachKindOfFileGetsItsVerdict)
         // Only the first bytes are read; a long file is still judged by them.
         {"4096 digits", [](const TempFolder& f) { return f.Write("long.key", std::string(4096, '5')); },
          KeyFileStatus::WrongLength},
+        {"readable by others", [](const TempFolder& f) { return Key(f, fs::perms(0644)); },
+         KeyFileStatus::Unprotected},
 #ifndef _WIN32
         {"a FIFO",
          [](const TempFolder& f) {
@@ -142,7 +148,49 @@ TEST(KeyFile, EachKindOfFileGetsItsVerdict)
     ExpectVerdicts(forms);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(KeyFileProtection, NoGroupOfUsersMayReadOrWriteButNamedAccountsMay)
+{
+    const std::wstring own = L"D:P(A;;FA;;;" + test::CurrentUserSid() + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        const char* group;
+    } cases[] = {
+        {"the owner, SYSTEM and Administrators", own, nullptr},
+        {"Everyone may read", own + L"(A;;FR;;;WD)", "Everyone"},
+        {"Authenticated Users may read", own + L"(A;;FR;;;AU)", "Authenticated Users"},
+        {"Users may write", own + L"(A;;FW;;;BU)", "Users"},
+        {"Guests have every right", own + L"(A;;GA;;;BG)", "Guests"},
+        {"Users may read the data only", own + L"(A;;0x1;;;BU)", "Users"},
+        {"Everyone may change the DACL", own + L"(A;;WD;;;WD)", "Everyone"},
+        {"Everyone may read the permissions only", own + L"(A;;RC;;;WD)", nullptr},
+        {"Everyone is denied", own + L"(D;;FA;;;WD)", nullptr},
+        {"an entry for Everyone that only files inside inherit", own + L"(A;OIIO;FR;;;WD)", nullptr},
+        {"a service account may read", own + L"(A;;FR;;;LS)", nullptr},
+        {"a named account may read", own + L"(A;;FR;;;S-1-5-21-1111-2222-3333-1001)", nullptr},
+    };
+    for (const auto& c : cases) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1,
+                                                                         &descriptor, nullptr))
+            << c.what;
+        const SharingGroup* group = nullptr;
+        EXPECT_EQ(CheckKeyFileDacl(descriptor, &group), c.group ? KeyFileStatus::Unprotected : KeyFileStatus::Ok)
+            << c.what;
+        EXPECT_STREQ(group ? group->Name : nullptr, c.group) << c.what;
+        LocalFree(descriptor);
+    }
+
+    // A descriptor without a DACL grants everyone everything.
+    SECURITY_DESCRIPTOR open;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    const SharingGroup* group = nullptr;
+    EXPECT_EQ(CheckKeyFileDacl(&open, &group), KeyFileStatus::Unprotected);
+    EXPECT_STREQ(group ? group->Name : nullptr, "Everyone (the file has no DACL)");
+}
+#else
 TEST(KeyFileProtection, OthersNeitherReadNorWriteAndTheGroupOnlyReads)
 {
     const struct {

@@ -54,8 +54,8 @@ TEST(DefaultKey, EveryRefusalReturnsTwoAndLeavesTheBufferUntouched)
         {"bad character", folder.Write("letter.key", "x" + DefaultDigits.substr(1))},
         {"more than one line", folder.Write("two-lines.key", DefaultDigits + "\n\n")},
         {"path too long", folder.path() / std::string(5000, 'k')},
-#ifndef _WIN32
         {"unprotected", folder.Write("world-readable.key", DefaultDigits, fs::perms(0604))},
+#ifndef _WIN32
         {"unreadable", folder.Write("withdrawn.key", DefaultDigits, fs::perms(0))},
 #endif
     };
