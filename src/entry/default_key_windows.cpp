@@ -24,9 +24,10 @@ private:
     HANDLE handle_;
 };
 
-// Room for the DACL as the system hands it over; a DACL of that size would
-// hold hundreds of entries.
-constexpr DWORD SecurityRoom = 16384;
+// Room for the security descriptor as the system hands it over: some two
+// hundred entries, where a file's DACL has a handful; a longer one is
+// refused as unreadable.
+constexpr DWORD SecurityRoom = 8192;
 
 // Rights that let a holder read the key, change it, or give itself either.
 constexpr ACCESS_MASK ReadOrWrite = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
