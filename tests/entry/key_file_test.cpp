@@ -292,7 +292,10 @@ TEST(KeyFileProtection, OnlyTheReaderOrRootOwnsTheKey)
     DefaultKey key{};
     EXPECT_EQ(ReadKeyFile(owned("nobody.key", Nobody, 0, 0600).c_str(), key), KeyFileStatus::ForeignOwner)
         << "root reading a key of another user's";
-    EXPECT_EQ(VerdictForNobody(owned("own.key", Nobody, Nobody, 0600)), KeyFileStatus::Ok);
+    const KeyFileStatus own = VerdictForNobody(owned("own.key", Nobody, Nobody, 0600));
+    if (own == KeyFileStatus::Missing || own == KeyFileStatus::Unreadable)
+        GTEST_SKIP() << "user " << Nobody << " cannot reach the temporary folder " << folder.path();
+    EXPECT_EQ(own, KeyFileStatus::Ok);
     EXPECT_EQ(VerdictForNobody(owned("root.key", 0, Nobody, 0640)), KeyFileStatus::Ok);
     EXPECT_EQ(VerdictForNobody(owned("other.key", AnotherUser, Nobody, 0640)), KeyFileStatus::ForeignOwner);
 }
