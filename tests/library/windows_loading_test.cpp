@@ -85,17 +85,25 @@ TEST(WindowsLoading, LoadingAndUnloadingRepeatedlyAlwaysSucceeds)
 // key a host gets from "#DEFAULT" when TARV_DEFAULT_KEY_FILE is not set.
 int32_t DefaultKeyCallBeside(const std::filesystem::path& folder, std::string& text)
 {
+    // The built DLL stays loaded, so that the copy is a module of its own.
+    const HMODULE built = LoadLibraryW(L"Tarv.dll");
     wchar_t loaded[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(GetModuleHandleW(L"Tarv.dll"), loaded, MAX_PATH);
+    const DWORD length = built == nullptr ? 0 : GetModuleFileNameW(built, loaded, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
-        throw std::runtime_error("the loaded Tarv.dll has no path");
+        throw std::runtime_error("the built Tarv.dll cannot be found");
     std::filesystem::copy_file(loaded, folder / L"Tarv.dll");
     const HMODULE module = LoadLibraryW((folder / L"Tarv.dll").c_str());
-    if (module == nullptr)
-        throw std::runtime_error("cannot load the copy of Tarv.dll");
-    const auto sorvane = reinterpret_cast<SorvaneFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_Sorvane")));
-    const int32_t result = sorvane(text.data(), static_cast<int32_t>(text.size()), "#ENCRYPT", "#DEFAULT");
-    FreeLibrary(module);
+    const auto sorvane = module == nullptr || module == built
+                             ? nullptr
+                             : reinterpret_cast<SorvaneFunction>(
+                                   reinterpret_cast<void*>(GetProcAddress(module, "_Sorvane")));
+    const int32_t result =
+        sorvane == nullptr ? -1 : sorvane(text.data(), static_cast<int32_t>(text.size()), "#ENCRYPT", "#DEFAULT");
+    if (module != nullptr)
+        FreeLibrary(module);
+    FreeLibrary(built);
+    if (sorvane == nullptr)
+        throw std::runtime_error("the copy of Tarv.dll was not loaded as a module of its own");
     return result;
 }
 
