@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev llvm
     googletest libgtest-dev libbenchmark-dev libcli11-dev
-    binutils pkg-config
+    binutils pkg-config acl
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386
 )

@@ -7,7 +7,6 @@
 #include "transform.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace tarv::tool {
 
@@ -75,11 +74,9 @@ void ExplainWhere(const std::optional<std::string>& path, const std::string& loc
         std::printf("Checking %s as a default key file.\n", location.c_str());
         return;
     }
-    const char* chosen = std::getenv(DefaultKeyVariable);
     std::printf("The default key is looked for at %s (%s).\n", location.c_str(),
-                chosen != nullptr && *chosen != '\0' ? "set by TARV_DEFAULT_KEY_FILE"
-                                                     : "the installation's setting; TARV_DEFAULT_KEY_FILE "
-                                                       "overrides it");
+                DefaultKeyPathIsSet() ? "set by TARV_DEFAULT_KEY_FILE"
+                                      : "the installation's setting; TARV_DEFAULT_KEY_FILE overrides it");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarv::tool {
 
@@ -196,6 +197,16 @@ void CreateParentFolders(const std::string& path);
 
 // Bytes from the operating system's random source.
 void FillRandom(unsigned char* data, std::size_t size);
+
+// The program's arguments in UTF-8. Windows passes them in UTF-16, which
+// the tool reads itself rather than through the ANSI code page.
+std::vector<std::string> CommandLine(int argc, char** argv);
+
+#ifdef _WIN32
+// The tool's names are UTF-8 inside; Windows takes them as UTF-16.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const wchar_t* wide);
+#endif
 
 // Prepares the process: a closed output pipe becomes an error of a write
 // rather than a signal, and failures show as errors rather than dialogs.

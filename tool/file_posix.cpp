@@ -518,6 +518,11 @@ void FillRandom(unsigned char* data, std::size_t size)
     }
 }
 
+std::vector<std::string> CommandLine(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void PrepareProcess()
 {
     std::signal(SIGPIPE, SIG_IGN);

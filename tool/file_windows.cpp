@@ -2,23 +2,29 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <sddl.h>
+#include <shellapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace tarv::tool {
 
 namespace {
 std::string Reason(DWORD error)
 {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  0, text, sizeof text / sizeof text[0], nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L'.'))
         --length;
     if (length == 0)
         return "error " + std::to_string(error);
-    return std::string(text, length);
+    text[length] = L'\0';
+    return Utf8(text);
 }
 
 [[noreturn]] void Fail(const std::string& name, DWORD error)
@@ -45,9 +51,9 @@ std::string FolderOf(const std::string& path)
     return end == 0 ? "." : path.substr(0, end);
 }
 
-HANDLE Open(const std::string& path, DWORD access, DWORD disposition)
+HANDLE Open(const std::string& path, DWORD access, DWORD disposition, SECURITY_ATTRIBUTES* security = nullptr)
 {
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+    return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ, security, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
@@ -85,22 +91,101 @@ PathInfo InfoOfHandle(HANDLE handle)
     return info;
 }
 
+// A DACL of the file's own, nothing inherited: full access for the creating
+// user, SYSTEM and Administrators, and none for anyone else. Given when the
+// file is created, since one set afterwards may leave wider access behind.
+class PrivateSecurity {
+public:
+    PrivateSecurity()
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            Fail("the creating user's account", GetLastError());
+        alignas(8) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD size = 0;
+        const bool known = GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
+        const DWORD error = GetLastError();
+        CloseHandle(token);
+        wchar_t* sid = nullptr;
+        if (!known || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid))
+            Fail("the creating user's account", known ? GetLastError() : error);
+        const std::wstring dacl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+        LocalFree(sid);
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                  nullptr))
+            Fail("a private DACL", GetLastError());
+        attributes_.lpSecurityDescriptor = descriptor_;
+    }
+    PrivateSecurity(const PrivateSecurity&) = delete;
+    PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+    ~PrivateSecurity() { LocalFree(descriptor_); }
+
+    SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
 bool IsBrokenPipe(DWORD error)
 {
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 // The path a console event removes; the handler runs on its own thread.
-char InterruptPath[MAX_PATH + 1];
+wchar_t InterruptPath[32768];
 std::atomic<bool> InterruptArmed{false};
 
 BOOL WINAPI RemoveOnConsoleEvent(DWORD)
 {
     if (InterruptArmed.load())
-        DeleteFileA(InterruptPath);
+        DeleteFileW(InterruptPath);
     return FALSE;
 }
 } // namespace
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0)
+        throw Failure(utf8 + ": is not a valid UTF-8 name");
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        throw Failure("a name that is not valid UTF-16");
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8.data(), length, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+std::vector<std::string> CommandLine(int, char**)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        throw Failure("the command line: " + Reason(GetLastError()));
+    std::vector<std::string> arguments;
+    try {
+        for (int i = 0; i < count; ++i)
+            arguments.push_back(Utf8(wide[i]));
+    } catch (...) {
+        LocalFree(wide);
+        throw;
+    }
+    LocalFree(wide);
+    return arguments;
+}
 
 File::~File()
 {
@@ -120,7 +205,7 @@ File File::StandardOutput()
 
 File File::OpenForReading(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw Failure(path + ": Is a directory");
     const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING);
@@ -198,7 +283,7 @@ PathInfo Inspect(const std::string& path)
 {
     // Opening answers for devices too (Wine gives no attributes for
     // /dev/null); backup semantics open a folder as well.
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -242,9 +327,14 @@ File Place::OpenForWriting() const
     return File::OpenForWriting(shown_);
 }
 
-File Place::CreateNew(unsigned) const
+File Place::CreateNew(unsigned mode) const
 {
-    const HANDLE handle = Open(shown_, GENERIC_WRITE, CREATE_NEW);
+    // A mode that grants the group and others nothing asks for a DACL of the
+    // file's own.
+    std::optional<PrivateSecurity> security;
+    if ((mode & 077) == 0)
+        security.emplace();
+    const HANDLE handle = Open(shown_, GENERIC_WRITE, CREATE_NEW, security ? security->Attributes() : nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(shown_, GetLastError());
     return File(handle, true, shown_);
@@ -285,11 +375,11 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
         copy.Handle.Close();
         if (Inspect().Id != expected)
             throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
-        if (!MoveFileExA(source.c_str(), shown_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(Wide(source).c_str(), Wide(shown_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(shown_, GetLastError());
     } catch (...) {
         { const File closing = std::move(copy.Handle); }
-        DeleteFileA(source.c_str());
+        DeleteFileW(Wide(source).c_str());
         KeepOnInterrupt();
         throw;
     }
@@ -301,7 +391,7 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
     const std::string path = name.empty() ? shown_ : Sibling(shown_, name);
     try {
         if (tool::Inspect(path).Id == expected)
-            DeleteFileA(path.c_str());
+            DeleteFileW(Wide(path).c_str());
     } catch (...) {
         // A file that cannot even be inspected is not one this run made.
     }
@@ -309,11 +399,11 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
 
 void Place::RemoveOnInterrupt(const std::string& name) const
 {
-    const std::string path = name.empty() ? shown_ : Sibling(shown_, name);
-    if (path.size() >= sizeof InterruptPath)
+    const std::wstring wide = Wide(name.empty() ? shown_ : Sibling(shown_, name));
+    if (wide.size() >= sizeof InterruptPath / sizeof InterruptPath[0])
         return;
-    path.copy(InterruptPath, path.size());
-    InterruptPath[path.size()] = '\0';
+    wide.copy(InterruptPath, wide.size());
+    InterruptPath[wide.size()] = L'\0';
     InterruptArmed.store(true);
     SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
 }
@@ -334,7 +424,7 @@ void CreateParentFolders(const std::string& path)
     if (Inspect(folder).Kind == PathKind::Directory)
         return;
     CreateParentFolders(folder);
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         Fail(folder, GetLastError());
 }
 
@@ -344,10 +434,24 @@ void FillRandom(unsigned char* data, std::size_t size)
         throw Failure("random source: BCryptGenRandom failed");
 }
 
+namespace {
+UINT ConsoleCodePage = 0;
+
+void RestoreConsoleCodePage()
+{
+    SetConsoleOutputCP(ConsoleCodePage);
+}
+} // namespace
+
 void PrepareProcess()
 {
     // A file on a missing drive or medium is an error message, not a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // The tool writes names in UTF-8; a console shows them so only while
+    // set to it, and gets its own setting back at exit.
+    ConsoleCodePage = GetConsoleOutputCP();
+    if (ConsoleCodePage != 0 && ConsoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(RestoreConsoleCodePage);
 }
 
 } // namespace tarv::tool

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,20 +24,30 @@ template <typename Read>
 KeyFileStatus WithKeyPath(const std::string& path, Read read)
 {
 #ifdef _WIN32
-    wchar_t wide[PathCapacity];
-    if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, PathCapacity) <= 0)
+    const std::wstring wide = Wide(path);
+    if (wide.size() >= PathCapacity)
         return KeyFileStatus::PathTooLong;
-    return read(wide);
+    return read(wide.c_str());
 #else
     return read(path.c_str());
 #endif
 }
 
-const char* Remedy(KeyFileStatus status)
+std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& path)
 {
     switch (status) {
     case KeyFileStatus::Missing: return "provision one with 'tarv keygen'";
+#ifdef _WIN32
+    case KeyFileStatus::Unprotected:
+        if (const SharingGroup* group = GroupSharing(path))
+            return "that group is " + std::string(group->Name) + "; remove its access with 'icacls \"" + path +
+                   "\" /inheritance:d /remove:g *" + group->Sid + "'";
+        return "remove the entries of groups with 'icacls'";
+#else
     case KeyFileStatus::Unprotected: return "restrict it, e.g. with 'chmod 600' or 'chmod 640'";
+#endif
+    case KeyFileStatus::ForeignOwner: return "give it to the user who reads it or to root, e.g. with 'chown root'";
+    case KeyFileStatus::SharedByAcl: return "remove the extra entries, e.g. with 'setfacl -b'";
     case KeyFileStatus::Unreadable: return "check its permissions and owner";
     case KeyFileStatus::NotRegularFile: return "name a regular file";
     case KeyFileStatus::PathTooLong: return "choose a shorter path";
@@ -116,14 +127,19 @@ std::string DefaultKeyLocation()
     if (path == nullptr)
         throw Failure(std::string("the default key's path ") + Describe(KeyFileStatus::PathTooLong));
 #ifdef _WIN32
-    // The tool's file names are in the ANSI code page, like its arguments.
-    char narrow[PathCapacity * 2];
-    const int length = WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
-    if (length <= 0)
-        throw Failure("the default key's path cannot be shown in this code page");
-    return narrow;
+    return Utf8(path);
 #else
     return path;
+#endif
+}
+
+bool DefaultKeyPathIsSet()
+{
+#ifdef _WIN32
+    return GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", nullptr, 0) > 1;
+#else
+    const char* chosen = ::secure_getenv(DefaultKeyVariable);
+    return chosen != nullptr && *chosen != '\0';
 #endif
 }
 
@@ -135,11 +151,25 @@ KeyFileStatus CheckKeyFile(const std::string& path)
     return status;
 }
 
+#ifdef _WIN32
+const SharingGroup* GroupSharing(const std::string& path)
+{
+    const HANDLE file = CreateFileW(Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const SharingGroup* group = nullptr;
+    CheckKeyFileProtection(file, &group);
+    CloseHandle(file);
+    return group;
+}
+#endif
+
 std::string Explain(const std::string& path, KeyFileStatus status)
 {
     if (status == KeyFileStatus::Ok)
         return path + " " + Describe(status);
-    return path + " " + Describe(status) + "; " + Remedy(status);
+    return path + " " + Describe(status) + "; " + Remedy(status, path);
 }
 
 KeyRows LoadRows(const KeySource& source)

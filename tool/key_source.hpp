@@ -26,11 +26,20 @@ struct KeySource {
 // The default key's path in force, as the library resolves it.
 std::string DefaultKeyLocation();
 
+// Whether TARV_DEFAULT_KEY_FILE chooses the default key's path, as the
+// library reads it.
+bool DefaultKeyPathIsSet();
+
 // Whether path would serve as the default key, by the library's own rules.
 KeyFileStatus CheckKeyFile(const std::string& path);
 
 // "PATH REASON; REMEDY", e.g. "a.key does not exist; provision one with 'tarv keygen'".
 std::string Explain(const std::string& path, KeyFileStatus status);
+
+#ifdef _WIN32
+// The group that the key file's DACL lets read or write it; null when none.
+const SharingGroup* GroupSharing(const std::string& path);
+#endif
 
 // With no key file, the default key exactly as Sorvane's "#DEFAULT" loads it;
 // otherwise the key file's, protected as the default key must be. Throws

@@ -144,7 +144,12 @@ int main(int argc, char** argv)
 {
     tarv::tool::PrepareProcess();
     try {
-        return Run(argc, argv);
+        std::vector<std::string> arguments = tarv::tool::CommandLine(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const tarv::tool::Refusal& refusal) {
         std::fprintf(stderr, "tarv: %s\n", refusal.what());
         return UsageError;

@@ -45,7 +45,13 @@ const char* Describe(KeyFileStatus status)
     case KeyFileStatus::Unreadable: return "cannot be read";
     case KeyFileStatus::NotRegularFile: return "is not a regular file";
     case KeyFileStatus::Unprotected:
+#ifdef _WIN32
+        return "is unprotected: its DACL lets a group of other users read or write it";
+#else
         return "is unprotected: other users may read or write it, or its group may write it";
+#endif
+    case KeyFileStatus::ForeignOwner: return "is owned by another user, who could change the key";
+    case KeyFileStatus::SharedByAcl: return "has an access ACL that lets another user or group read or write it";
     case KeyFileStatus::WrongLength: return "does not hold exactly 32 key characters";
     case KeyFileStatus::BadCharacter: return "holds a character other than 1 to 9";
     case KeyFileStatus::ExtraContent: return "holds more than one line";

@@ -15,6 +15,8 @@ enum class KeyFileStatus {
     Unreadable,
     NotRegularFile,
     Unprotected,   // others may read or write it, or its group may write it
+    ForeignOwner,  // owned by neither the effective user nor root
+    SharedByAcl,   // its access ACL lets another user or group read or write it
     WrongLength,   // not 32 characters
     BadCharacter,  // a character outside "1" to "9"
     ExtraContent,  // anything after the one optional line end
@@ -51,6 +53,28 @@ const PathChar* DefaultKeyPath(KeyPath& room);
 // Checks a key file's contents: 32 characters "1" to "9" and at most one
 // line end (LF or CRLF) after them.
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
+
+#ifdef _WIN32
+// A group of accounts that no administrator chose one by one.
+struct SharingGroup {
+    const char* Name;
+    const char* Sid;
+};
+
+// The protection rule for an open key file: a file on disk whose DACL lets
+// none of Everyone, Authenticated Users, Users and Guests read or write it.
+// When one does, sharedWith (if not null) gets the first such group.
+KeyFileStatus CheckKeyFileProtection(void* file, const SharingGroup** sharedWith);
+
+// The DACL part of that rule, for a security descriptor in memory.
+KeyFileStatus CheckKeyFileDacl(void* descriptor, const SharingGroup** sharedWith);
+#else
+// The protection rule for an open key file: a regular file owned by the
+// effective user or root, which neither its mode nor its access ACL lets
+// anyone but the owner and the owning group read, nor anyone but the owner
+// write.
+KeyFileStatus CheckKeyFileProtection(int fd);
+#endif
 
 // Opens a key file, checks that it is one a key may be kept in (a regular
 // file protected as a key must be) and reads up to capacity bytes of it.

@@ -31,11 +31,12 @@ if(WINDOWS)
     expect_equal("exported names" "${names}" "[   0] _Sorvane")
 
     # Only DLLs that every Windows installation has: no compiler runtime.
+    # ADVAPI32 reads the default key's DACL.
     string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
     foreach(import IN LISTS imports)
         string(REPLACE "DLL Name: " "" dll "${import}")
         string(TOLOWER "${dll}" dll)
-        if(NOT dll MATCHES "^(kernel32|msvcrt|ntdll|advapi32|bcrypt)\\.dll$")
+        if(NOT dll MATCHES "^(kernel32|advapi32|msvcrt)\\.dll$")
             message(FATAL_ERROR "Tarv.dll imports ${dll}, which is not a system DLL")
         endif()
     endforeach()

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace tarv::test {
 namespace {
@@ -23,43 +30,53 @@ std::string UnderOwnKey(const std::string& digits, const char* mode = "#ENCRYPT"
     return CallSorvane(Text, mode, digits.c_str()).text;
 }
 
-TEST(DefaultKey, EachAcceptedFormEnciphersLikeTheSameKeyPassedDirectly)
-{
-    for (const std::string& content : {DefaultDigits, DefaultDigits + "\n", DefaultDigits + "\r\n"}) {
-        const TempFolder folder;
-        const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", content));
-        const Outcome cipher = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
-        EXPECT_EQ(cipher.result, TARV_OK);
-        EXPECT_EQ(cipher.text, UnderOwnKey(DefaultDigits));
-        const Outcome plain = CallSorvane(cipher.text, "#DECRYPT", "#DEFAULT");
-        EXPECT_EQ(plain.result, TARV_OK);
-        EXPECT_EQ(plain.text, "DEFAULT KEYS NEVER PASS A SYMBOL THROUGH: 0-9, A-Z AND ' '.");
-    }
-}
-
-TEST(DefaultKey, AnUnusableSettingReturnsTwoAndLeavesTheBufferUntouched)
+TEST(DefaultKey, EnciphersLikeTheSameKeyPassedDirectly)
 {
     const TempFolder folder;
-    const fs::path unusable[] = {
-        folder.path() / "absent.key",
-        folder.Write("short.key", DefaultDigits.substr(1) + "\n"),
-        folder.Write("letter.key", "x" + DefaultDigits.substr(1)),
-        folder.Write("two-lines.key", DefaultDigits + "\n\n"),
-        folder.path(),
+    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits + "\n"));
+    const Outcome cipher = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
+    EXPECT_EQ(cipher.result, TARV_OK);
+    EXPECT_EQ(cipher.text, UnderOwnKey(DefaultDigits));
+    const Outcome plain = CallSorvane(cipher.text, "#DECRYPT", "#DEFAULT");
+    EXPECT_EQ(plain.result, TARV_OK);
+    EXPECT_EQ(plain.text, "DEFAULT KEYS NEVER PASS A SYMBOL THROUGH: 0-9, A-Z AND ' '.");
+}
+
+// One key file per reason for refusing it (every form of file and its
+// verdict are tabled in tests/entry/key_file_test.cpp).
+TEST(DefaultKey, EveryRefusalReturnsTwoAndLeavesTheBufferUntouched)
+{
+    const TempFolder folder;
+    std::vector<std::pair<const char*, fs::path>> refused = {
+        {"missing", folder.path() / "absent.key"},
+        {"not a regular file", folder.path()},
+        {"wrong length", folder.Write("short.key", DefaultDigits.substr(1) + "\n")},
+        {"bad character", folder.Write("letter.key", "x" + DefaultDigits.substr(1))},
+        {"more than one line", folder.Write("two-lines.key", DefaultDigits + "\n\n")},
+        {"path too long", folder.path() / std::string(5000, 'k')},
+        {"unprotected", folder.Write("world-readable.key", DefaultDigits, fs::perms(0604))},
 #ifndef _WIN32
-        folder.Write("world-readable.key", DefaultDigits,
-                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read),
+        {"unreadable", folder.Write("withdrawn.key", DefaultDigits, fs::perms(0))},
 #endif
     };
-    for (const fs::path& path : unusable) {
+#ifndef _WIN32
+    const fs::path shared = folder.Write("shared.key", DefaultDigits, fs::perms(0600));
+    const std::string share = "setfacl -m u:65534:r '" + shared.string() + "' 2>/dev/null";
+    if (std::system(share.c_str()) == 0)
+        refused.emplace_back("shared by an ACL", shared);
+    const fs::path foreign = folder.Write("foreign.key", DefaultDigits, fs::perms(0600));
+    if (::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0)
+        refused.emplace_back("owned by another user", foreign);
+#endif
+    for (const auto& [what, path] : refused) {
         const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", path);
         for (const char* mode : {"#ENCRYPT", "#DECRYPT"}) {
             const Outcome outcome = CallSorvane(Text, mode, "#DEFAULT");
-            EXPECT_EQ(outcome.result, TARV_NO_DEFAULT_KEY) << path;
-            EXPECT_EQ(outcome.text, Text) << path;
+            EXPECT_EQ(outcome.result, TARV_NO_DEFAULT_KEY) << what;
+            EXPECT_EQ(outcome.text, Text) << what;
         }
         char none[] = "";
-        EXPECT_EQ(LoadedSorvane()(none, 0, "#ENCRYPT", "#DEFAULT"), TARV_NO_DEFAULT_KEY) << path;
+        EXPECT_EQ(LoadedSorvane()(none, 0, "#ENCRYPT", "#DEFAULT"), TARV_NO_DEFAULT_KEY) << what;
     }
 }
 

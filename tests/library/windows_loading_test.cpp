@@ -1,12 +1,18 @@
 // Tarv.dll as a 32-bit Windows host loads it: by name and by ordinal, and
 // called through a caller-cleans (__cdecl) function pointer.
 #include "library/library.hpp"
+#include "support/environment.hpp"
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 
 // Pushes the four arguments, calls the function and returns by how much the
 // call itself moved the stack pointer: 0 when the caller removes the
@@ -72,6 +78,56 @@ TEST(WindowsLoading, LoadingAndUnloadingRepeatedlyAlwaysSucceeds)
         const HMODULE module = LoadLibraryA("Tarv.dll");
         ASSERT_NE(module, nullptr) << i;
         EXPECT_TRUE(FreeLibrary(module)) << i;
+    }
+}
+
+// A copy of Tarv.dll in a folder of its own, with Tarv.key beside it: the
+// key a host gets from "#DEFAULT" when TARV_DEFAULT_KEY_FILE is not set.
+int32_t DefaultKeyCallBeside(const std::filesystem::path& folder, std::string& text)
+{
+    // The built DLL stays loaded, so that the copy is a module of its own.
+    const HMODULE built = LoadLibraryW(L"Tarv.dll");
+    wchar_t loaded[MAX_PATH];
+    const DWORD length = built == nullptr ? 0 : GetModuleFileNameW(built, loaded, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throw std::runtime_error("the built Tarv.dll cannot be found");
+    std::filesystem::copy_file(loaded, folder / L"Tarv.dll");
+    const HMODULE module = LoadLibraryW((folder / L"Tarv.dll").c_str());
+    const auto sorvane = module == nullptr || module == built
+                             ? nullptr
+                             : reinterpret_cast<SorvaneFunction>(
+                                   reinterpret_cast<void*>(GetProcAddress(module, "_Sorvane")));
+    const int32_t result =
+        sorvane == nullptr ? -1 : sorvane(text.data(), static_cast<int32_t>(text.size()), "#ENCRYPT", "#DEFAULT");
+    if (module != nullptr)
+        FreeLibrary(module);
+    FreeLibrary(built);
+    if (sorvane == nullptr)
+        throw std::runtime_error("the copy of Tarv.dll was not loaded as a module of its own");
+    return result;
+}
+
+TEST(WindowsLoading, TarvKeyBesideTheDllIsFoundInAFolderOfAnyNameAndRefusedWhenEveryoneMayReadIt)
+{
+    const std::string digits = "31415926535897932384626433832795";
+    const std::string plain = "Found beside the DLL: 0-9 A-Z.";
+    const TempFolder folder;
+    const ScopedVariable noVariable("TARV_DEFAULT_KEY_FILE", "");
+    for (const wchar_t* name : {L"\u0141\u00f3d\u017a", L"\u65e5\u672c\u8a9e\u306e\u9375"}) {
+        const std::filesystem::path own = folder.path() / name;
+        std::filesystem::create_directories(own);
+        WriteWithPermissions(own / L"Tarv.key", digits + "\n",
+                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::string text = plain;
+        EXPECT_EQ(DefaultKeyCallBeside(own, text), TARV_OK);
+        EXPECT_EQ(text, CallSorvane(plain, "#ENCRYPT", digits.c_str()).text);
+
+        const std::filesystem::path shared = own / L"\u5171\u6709";
+        std::filesystem::create_directories(shared);
+        WriteWithPermissions(shared / L"Tarv.key", digits + "\n", std::filesystem::perms(0644));
+        text = plain;
+        EXPECT_EQ(DefaultKeyCallBeside(shared, text), TARV_NO_DEFAULT_KEY);
+        EXPECT_EQ(text, plain);
     }
 }
 

@@ -1,8 +1,9 @@
 #include "support/temp_folder.hpp"
 
+#include "support/files.hpp"
+
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -41,13 +42,7 @@ TempFolder::~TempFolder()
 fs::path TempFolder::Write(std::string_view name, std::string_view bytes, fs::perms perms) const
 {
     const fs::path file = path_ / fs::path(std::string(name));
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + file.string());
-    }
-    fs::permissions(file, perms, fs::perm_options::replace);
+    WriteWithPermissions(file, bytes, perms);
     return file;
 }
 

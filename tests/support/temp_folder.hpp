@@ -15,8 +15,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes a file of exactly these bytes, with the given permissions where
-    // the platform has them, and returns its path.
+    // Writes a file of exactly these bytes with these permissions (see
+    // WriteWithPermissions) and returns its path.
     std::filesystem::path Write(std::string_view name, std::string_view bytes,
                                 std::filesystem::perms perms = std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::owner_write) const;

@@ -114,7 +114,7 @@ case_sizes() {
 # A key file readable by its owner only, as a key must be.
 key_file() {
     printf "$2" >"$1"
-    [[ $windows == 1 ]] || chmod 600 "$1"
+    chmod 600 "$1"
 }
 
 case_key_file() {
@@ -207,12 +207,14 @@ case_default_key_errors() {
     t decrypt plain
     expect 1 "default key .*default.key does not hold exactly 32 key characters"
     [[ ! -s stdout ]] || fail "output written with a malformed key"
-    if [[ $windows == 0 ]]; then
-        printf '%s\n' "$key" >default.key
-        chmod 644 default.key
-        t encrypt plain
-        expect 1 "default key .*default.key is unprotected"
-    fi
+    # Under Wine mode 0644 reads back as a DACL entry that lets Everyone read.
+    printf '%s\n' "$key" >default.key
+    chmod 644 default.key
+    t encrypt plain
+    expect 1 "default key .*default.key is unprotected"
+    [[ ! -s stdout ]] || fail "output written with an unprotected key"
+    whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr && fail "the library used an unprotected key"
+    grep -q "Sorvane returned 2" stderr || fail "the library did not refuse the unprotected key: $(cat stderr)"
 }
 
 # Each usage error names what is wrong in the tool's words, exits 2 and says
@@ -610,6 +612,9 @@ case_keygen() {
     grep -q "$written" stdout stderr && fail "keygen printed the key"
     if [[ $windows == 0 ]]; then
         [[ $(stat -c %a default.key) == 600 ]] || fail "key file mode $(stat -c %a default.key), not 600"
+    else
+        # Wine gives a file created with a private DACL no rights for others.
+        (((8#$(stat -c %a default.key) & 8#007) == 0)) || fail "others may use the key: mode $(stat -c %a default.key)"
     fi
     t key-check
     expect 0
@@ -677,10 +682,33 @@ case_key_check() {
     mkdir folder.key
     t key-check folder.key
     [[ $status == 1 ]] && grep -q "folder.key is not a regular file" stdout || fail "folder: $(cat stdout)"
+    if [[ $windows == 1 ]]; then
+        chmod 644 default.key
+        t key-check
+        [[ $status == 1 ]] || fail "key-check accepted a key that Everyone may read"
+        grep -qF "$work/default.key is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
+            fail "key-check does not name Everyone and icacls: $(cat stdout)"
+        chmod 600 default.key
+        t key-check
+        expect 0
+    fi
     if [[ $windows == 0 ]]; then
         chmod 604 default.key
         t key-check
         [[ $status == 1 ]] && grep -q "default.key is unprotected" stdout || fail "unprotected: $(cat stdout)"
+        chmod 640 default.key
+        if setfacl -m u:65534:r default.key 2>/dev/null; then
+            t key-check
+            [[ $status == 1 ]] && grep -q "default.key has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
+                fail "ACL: $(cat stdout)"
+            setfacl -b default.key
+        fi
+        if [[ $(id -u) == 0 ]]; then
+            chown 65534 default.key
+            t key-check
+            [[ $status == 1 ]] && grep -q "default.key is owned by another user" stdout || fail "owner: $(cat stdout)"
+            chown 0 default.key
+        fi
         unset TARV_DEFAULT_KEY_FILE
         t key-check
         grep -q "the installation's setting" stdout || fail "no installation path: $(cat stdout)"
@@ -706,6 +734,63 @@ case_key_messages() {
         TARV_DEFAULT_KEY_FILE=$long t key-check
         grep -q "has a path that is too long" stdout || fail "key-check: $(cat stdout)"
     fi
+}
+
+# Folders named in other scripts than Latin: the tool takes its arguments
+# and names as Unicode, and on Windows puts Tarv.key exactly where Tarv.dll
+# beside it looks for it.
+case_unicode_names() {
+    local folder
+    for folder in 'Łódź' '日本語の鍵'; do
+        mkdir "$folder"
+        make_text "$folder/plain" 3000
+        t encrypt "$folder/plain" -o "$folder/暗号文"
+        expect 0
+        # The host program opens its files by ANSI names.
+        cp "$folder/plain" plain.txt
+        whole_text '#ENCRYPT' '#DEFAULT' plain.txt expected
+        same "$folder/暗号文" expected
+        t keygen -o "$folder/新しい/default.key"
+        expect 0
+        [[ -f "$folder/新しい/default.key" ]] || fail "keygen wrote elsewhere than $folder/新しい: $(ls -R)"
+        t key-check "$folder/新しい/default.key"
+        expect 0
+    done
+    if [[ $windows == 1 ]]; then
+        unset TARV_DEFAULT_KEY_FILE
+        local dll
+        dll=$(dirname "$whole")/Tarv.dll
+        for folder in 'Łódź' '日本語の鍵'; do
+            cp "$tool" "$whole" "$dll" "$folder/"
+            (cd "$folder" && "${run[@]}" ./tarv.exe keygen >../stdout 2>../stderr) || fail "keygen in $folder: $(cat stderr)"
+            [[ -f "$folder/Tarv.key" ]] || fail "no Tarv.key in $folder: $(ls -A "$folder")"
+            grep -qF "$folder\\Tarv.key" stdout || fail "keygen names another path: $(cat stdout)"
+            [[ $(ls -A) == *"$folder"* && $(find . -maxdepth 1 -type d | wc -l) == 3 ]] ||
+                fail "keygen made another folder: $(ls -A)"
+            (cd "$folder" && "${run[@]}" ./tarv.exe encrypt plain -o tool.out &&
+                "${run[@]}" ./"$(basename "$whole")" '#ENCRYPT' '#DEFAULT' plain library.out) 2>stderr ||
+                fail "in $folder: $(cat stderr)"
+            same "$folder/tool.out" "$folder/library.out"
+            ! cmp -s "$folder/tool.out" expected || fail "the key beside tarv.exe in $folder was not used"
+        done
+    fi
+}
+
+# A setgid host takes no key path from its caller's environment.
+case_setgid_host() {
+    posix_only "setgid programs"
+    [[ $(id -u) == 0 ]] || skip "making a setgid program that changes the group needs root"
+    make_text plain 1000
+    whole_text '#ENCRYPT' '#DEFAULT' plain expected
+    cp "$whole" host
+    chgrp 0 host
+    chmod 2755 host
+    set +e
+    setpriv --regid=65534 --clear-groups ./host '#ENCRYPT' '#DEFAULT' plain got 2>stderr
+    status=$?
+    set -e
+    [[ $status == 0 && -e got ]] && cmp -s got expected && fail "the setgid host used the key that TARV_DEFAULT_KEY_FILE names"
+    [[ $status == 0 ]] || grep -q "Sorvane returned 2" stderr || fail "the setgid host failed otherwise: $(cat stderr)"
 }
 
 case_help_and_version() {
