@@ -1,7 +1,5 @@
 #include "entry/key.hpp"
 
-#include <cstring>
-
 namespace tarv {
 
 KeyFileStatus BuildDefaultKey(WorkingState& state)
@@ -20,9 +18,15 @@ KeyFileStatus LoadKey(WorkingState& state, const char* key)
 {
     if (IsLiteral(key, "#DEFAULT"))
         return BuildDefaultKey(state);
-    const std::size_t length = strnlen(key, KeyLength);
-    std::memcpy(state.WorkingKey, key, length);
-    std::memset(state.WorkingKey + length, 0, sizeof state.WorkingKey - length);
+    // Inline, reading no character after the terminating NUL: for a short
+    // text a call into the C library would cost more than the pass.
+    unsigned char c = 1;
+    for (int i = 0; i < KeyLength; ++i) {
+        if (c != 0)
+            c = static_cast<unsigned char>(key[i]);
+        state.WorkingKey[i] = c;
+    }
+    state.WorkingKey[KeyLength] = '\0';
     return KeyFileStatus::Ok;
 }
 
