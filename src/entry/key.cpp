@@ -1,5 +1,7 @@
 #include "entry/key.hpp"
 
+#include "tarv.h"
+
 namespace tarv {
 
 KeyFileStatus BuildDefaultKey(WorkingState& state)
@@ -16,7 +18,7 @@ KeyFileStatus BuildDefaultKey(WorkingState& state)
 
 KeyFileStatus LoadKey(WorkingState& state, const char* key)
 {
-    if (IsLiteral(key, "#DEFAULT"))
+    if (IsLiteral(key, TARV_KEY_DEFAULT))
         return BuildDefaultKey(state);
     // Inline, reading no character after the terminating NUL: for a short
     // text a call into the C library would cost more than the pass.

@@ -6,11 +6,11 @@
 namespace {
 bool ParseMode(const char* mode, tarv::Direction& direction)
 {
-    if (tarv::IsLiteral(mode, "#ENCRYPT")) {
+    if (tarv::IsLiteral(mode, TARV_MODE_ENCRYPT)) {
         direction = tarv::Direction::Encipher;
         return true;
     }
-    if (tarv::IsLiteral(mode, "#DECRYPT")) {
+    if (tarv::IsLiteral(mode, TARV_MODE_DECRYPT)) {
         direction = tarv::Direction::Decipher;
         return true;
     }
