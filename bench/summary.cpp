@@ -1,15 +1,15 @@
 #include "summary.hpp"
 
+#include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 
 namespace tarv::bench {
 
 namespace {
-constexpr const char* Corpora[] = {"prose", "letters", "random"};
-constexpr const char* Directions[] = {"encipher", "decipher"};
-constexpr const char* Shapes[] = {"in_place", "copy"};
-constexpr const char* Sizes[] = {"16", "64", "1024", "65536", "1048576", "67108864"};
+constexpr std::int64_t KiB = 1024;
+constexpr std::int64_t MiB = 1024 * KiB;
+// Short calls are those whose cost is the call itself, not the text.
+constexpr std::int64_t LongestShortCall = 16;
 
 std::string Rate(double bytesPerSecond)
 {
@@ -27,84 +27,169 @@ std::string Times(double ratio)
     std::snprintf(text, sizeof text, "%.2fx", ratio);
     return text;
 }
-} // namespace
 
-void RatioReporter::ReportRuns(const std::vector<Run>& runs)
+std::string Nanoseconds(double ns)
 {
-    for (const Run& run : runs) {
-        if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
-            continue;
-        const auto rate = run.counters.find("bytes_per_second");
-        const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-        results_[name] = {run.GetAdjustedRealTime(), rate == run.counters.end() ? 0.0 : rate->second.value};
-    }
-    ConsoleReporter::ReportRuns(runs);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ns", ns);
+    return text;
 }
 
-const RatioReporter::Result* RatioReporter::Find(const std::string& name) const
+Case With(Case measured, const std::string& subject)
 {
-    const auto found = results_.find(name);
+    measured.Subject = subject;
+    return measured;
+}
+
+bool IsKernel(const Case& measured)
+{
+    return measured.Subject.rfind("kernel/", 0) == 0;
+}
+
+template <typename T>
+void AddOnce(std::vector<T>& list, const T& value)
+{
+    if (std::find(list.begin(), list.end(), value) == list.end())
+        list.push_back(value);
+}
+} // namespace
+
+std::string Case::Family() const
+{
+    std::string name = Subject;
+    for (const std::string* part : {&Direction, &Shape, &Corpus})
+        if (!part->empty())
+            name += "/" + *part;
+    return name;
+}
+
+std::string Case::Name() const
+{
+    return Family() + "/" + std::to_string(Size);
+}
+
+void Summary::Add(const Case& measured)
+{
+    cases_.push_back(measured);
+}
+
+void Summary::Record(const std::string& name, const Result& result)
+{
+    results_[name] = result;
+}
+
+const Result* Summary::Find(const Case& measured) const
+{
+    const auto found = results_.find(measured.Name());
     return found == results_.end() ? nullptr : &found->second;
 }
 
-void RatioReporter::PrintRatios(std::ostream& out, const std::vector<std::string>& kernels) const
+void Summary::Print(std::ostream& out) const
 {
     out << "\nRatios of this run's medians\n";
+    PrintSorvaneAgainstReference(out);
+    PrintShortCalls(out);
+    PrintCopyKernelsAgainstXor(out);
+    PrintKernelsAgainstScalar(out);
+}
+
+void Summary::WriteResults(std::ostream& out) const
+{
+    for (const Case& measured : cases_)
+        if (const Result* result = Find(measured))
+            out << measured.Name() << '\t' << result->Nanoseconds << '\t' << result->BytesPerSecond << '\n';
+}
+
+void Summary::PrintSorvaneAgainstReference(std::ostream& out) const
+{
     out << "Sorvane in place, own key, against the plain reference pass:\n";
-    for (const char* corpus : Corpora)
-        for (const char* d : Directions)
-            for (const char* size : {"65536", "1048576"}) {
-                const Result* own = Find(std::string("sorvane/own_key/") + d + "/" + corpus + "/" + size);
-                const Result* plain = Find(std::string("reference/") + d + "/" + corpus + "/" + size);
-                if (own && plain)
-                    out << "  " << corpus << " " << d << " " << size << " B: " << Rate(own->BytesPerSecond) << " = "
-                        << Times(own->BytesPerSecond / plain->BytesPerSecond) << " of " << Rate(plain->BytesPerSecond)
-                        << "\n";
-            }
+    for (const Case& own : cases_) {
+        if (own.Subject != "sorvane/own_key" || own.Size < 64 * KiB || own.Size > MiB)
+            continue;
+        const Result* mine = Find(own);
+        const Result* plain = Find(With(own, "reference"));
+        if (mine && plain)
+            out << "  " << own.Corpus << " " << own.Direction << " " << own.Size << " B: " << Rate(mine->BytesPerSecond)
+                << " = " << Times(mine->BytesPerSecond / plain->BytesPerSecond) << " of "
+                << Rate(plain->BytesPerSecond) << "\n";
+    }
+}
 
-    out << "16-byte calls (prose, encipher):\n";
-    const Result* own = Find("sorvane/own_key/encipher/prose/16");
-    const Result* installed = Find("sorvane/default_key/encipher/prose/16");
-    const Result* copy = Find("memcpy/16");
-    if (own && copy)
-        out << "  own key " << own->Nanoseconds << " ns = " << Times(own->Nanoseconds / copy->Nanoseconds)
-            << " of memcpy " << copy->Nanoseconds << " ns\n";
-    if (own && installed)
-        out << "  \"#DEFAULT\" " << installed->Nanoseconds << " ns = " << Times(installed->Nanoseconds / own->Nanoseconds)
-            << " of own key\n";
+void Summary::PrintShortCalls(std::ostream& out) const
+{
+    out << "Short calls (prose, encipher):\n";
+    for (const Case& own : cases_) {
+        if (own.Subject != "sorvane/own_key" || own.Corpus != "prose" || own.Direction != "encipher" ||
+            own.Size > LongestShortCall)
+            continue;
+        const Result* mine = Find(own);
+        if (!mine)
+            continue;
+        out << "  " << own.Size << " B: own key " << Nanoseconds(mine->Nanoseconds);
+        const Case copy{"memcpy", "", "", "", own.Size};
+        if (const Result* baseline = Find(copy); baseline && own.Size > 0)
+            out << " = " << Times(mine->Nanoseconds / baseline->Nanoseconds) << " of memcpy "
+                << Nanoseconds(baseline->Nanoseconds);
+        if (const Result* installed = Find(With(own, "sorvane/default_key")))
+            out << "; \"#DEFAULT\" " << Nanoseconds(installed->Nanoseconds) << " = "
+                << Times(installed->Nanoseconds / mine->Nanoseconds) << " of own key";
+        out << "\n";
+    }
+}
 
+void Summary::PrintCopyKernelsAgainstXor(std::ostream& out) const
+{
+    std::vector<std::string> kernels;
+    std::vector<std::int64_t> sizes;
+    for (const Case& measured : cases_)
+        if (IsKernel(measured) && measured.Shape == "copy" && Find(measured)) {
+            AddOnce(kernels, measured.Subject);
+            if (measured.Size >= MiB)
+                AddOnce(sizes, measured.Size);
+        }
+    if (kernels.empty())
+        return;
     out << "Separate-destination kernels against the in-place XOR pass, slowest corpus and direction:\n";
     for (const std::string& kernel : kernels)
-        for (const char* size : {"1048576", "67108864"}) {
-            const Result* xorPass = Find(std::string("xor_in_place/") + size);
+        for (const std::int64_t size : sizes) {
             double slowest = 0;
-            for (const char* corpus : Corpora)
-                for (const char* d : Directions)
-                    if (const Result* r = Find("kernel/" + kernel + "/" + d + "/copy/" + corpus + "/" + size))
+            for (const Case& measured : cases_)
+                if (measured.Subject == kernel && measured.Shape == "copy" && measured.Size == size)
+                    if (const Result* r = Find(measured))
                         slowest = slowest == 0 || r->BytesPerSecond < slowest ? r->BytesPerSecond : slowest;
+            const Result* xorPass = Find(Case{"xor_in_place", "", "", "", size});
             if (xorPass && slowest > 0)
-                out << "  " << kernel << " " << size << " B: " << Rate(slowest) << " = "
+                out << "  " << kernel.substr(7) << " " << size << " B: " << Rate(slowest) << " = "
                     << Times(slowest / xorPass->BytesPerSecond) << " of " << Rate(xorPass->BytesPerSecond) << "\n";
         }
+}
 
+void Summary::PrintKernelsAgainstScalar(std::ostream& out) const
+{
+    std::vector<std::string> kernels;
+    std::vector<std::int64_t> sizes;
+    for (const Case& measured : cases_)
+        if (IsKernel(measured) && measured.Subject != "kernel/scalar" && Find(measured)) {
+            AddOnce(kernels, measured.Subject);
+            AddOnce(sizes, measured.Size);
+        }
+    if (kernels.empty())
+        return;
     out << "Each kernel against the scalar table pass, lowest ratio over corpora, directions and shapes:\n";
     for (const std::string& kernel : kernels) {
-        if (kernel == "scalar")
-            continue;
-        out << "  " << kernel << ":";
-        for (const char* size : Sizes) {
+        out << "  " << kernel.substr(7) << ":";
+        for (const std::int64_t size : sizes) {
             double lowest = 0;
-            for (const char* corpus : Corpora)
-                for (const char* d : Directions)
-                    for (const char* shape : Shapes) {
-                        const std::string rest = std::string("/") + d + "/" + shape + "/" + corpus + "/" + size;
-                        const Result* fast = Find("kernel/" + kernel + rest);
-                        const Result* scalar = Find("kernel/scalar" + rest);
-                        if (fast && scalar) {
-                            const double ratio = fast->BytesPerSecond / scalar->BytesPerSecond;
-                            lowest = lowest == 0 || ratio < lowest ? ratio : lowest;
-                        }
-                    }
+            for (const Case& measured : cases_) {
+                if (measured.Subject != kernel || measured.Size != size)
+                    continue;
+                const Result* fast = Find(measured);
+                const Result* scalar = Find(With(measured, "kernel/scalar"));
+                if (fast && scalar) {
+                    const double ratio = fast->BytesPerSecond / scalar->BytesPerSecond;
+                    lowest = lowest == 0 || ratio < lowest ? ratio : lowest;
+                }
+            }
             if (lowest > 0)
                 out << " " << size << " B " << Times(lowest);
         }

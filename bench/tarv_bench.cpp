@@ -1,7 +1,9 @@
 // Throughput of every kernel, both entry shapes and directions, and of
-// Sorvane itself, with memcpy, an in-place XOR pass and the plain reference
-// pass beside them in the same run, so that ratios are read from one run.
+// Sorvane in libtarv.so as a host loads it, with memcpy, an in-place XOR
+// pass and the plain reference pass beside them in the same run, so that
+// ratios are read from one run.
 #include "corpora.hpp"
+#include "loaded_library.hpp"
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
@@ -18,7 +20,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +32,8 @@ namespace {
 constexpr char OwnKey[] = "73915286473915286437281946519372";
 constexpr char InstalledKey[] = "28465193728465193728465193728461";
 constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
+// Sorvane also with an empty text: the cost of the call alone.
+constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
 constexpr std::size_t LargestSize = 64 << 20;
 
 constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
@@ -100,19 +106,19 @@ void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corp
     Report(state, n);
 }
 
-void CallSorvane(benchmark::State& state, const char* key, Direction d, Corpus corpus)
+void CallSorvane(benchmark::State& state, SorvaneFunction sorvane, const char* key, Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> text = Prefix(corpus, d, n);
-    const char* mode = d == Direction::Encipher ? "#ENCRYPT" : "#DECRYPT";
+    const char* mode = d == Direction::Encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
     auto* chars = reinterpret_cast<char*>(text.data());
     const auto length = static_cast<std::int32_t>(n);
-    if (Sorvane(chars, length, mode, key) != TARV_OK) {
+    if (sorvane(chars, length, mode, key) != TARV_OK) {
         state.SkipWithError("Sorvane refused the call");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Sorvane(chars, length, mode, key));
+        benchmark::DoNotOptimize(sorvane(chars, length, mode, key));
         benchmark::ClobberMemory();
     }
     Report(state, n);
@@ -170,32 +176,80 @@ void XorPass(benchmark::State& state)
     Report(state, n);
 }
 
+// Registers one benchmark per size, and its cases with the summary.
 template <typename... Args>
-void Register(const std::string& name, void (*fn)(benchmark::State&, Args...), Args... args)
+void Register(Summary& summary, const Case& family, std::span<const std::int64_t> sizes,
+              void (*fn)(benchmark::State&, Args...), Args... args)
 {
-    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), fn, args...);
-    for (const std::int64_t size : Sizes)
+    auto* benchmark = benchmark::RegisterBenchmark(family.Family().c_str(), fn, args...);
+    for (const std::int64_t size : sizes) {
         benchmark->Arg(size);
+        Case measured = family;
+        measured.Size = size;
+        summary.Add(measured);
+    }
 }
 
-void RegisterAll()
+void RegisterAll(Summary& summary, SorvaneFunction sorvane)
 {
-    Register("memcpy", Memcpy);
-    Register("xor_in_place", XorPass);
+    Register(summary, {"memcpy", "", "", ""}, Sizes, Memcpy);
+    Register(summary, {"xor_in_place", "", "", ""}, Sizes, XorPass);
     for (const Corpus corpus : Corpora) {
         const std::string c(CorpusName(corpus));
         for (const Direction d : Directions) {
             const std::string dir = DirectionName(d);
-            Register("reference/" + dir + "/" + c, ReferencePass, d, corpus);
+            Register(summary, {"reference", dir, "", c}, Sizes, ReferencePass, d, corpus);
             for (const Kernel* kernel : SupportedKernels()) {
-                const std::string k = std::string("kernel/") + kernel->Name + "/" + dir;
-                Register(k + "/in_place/" + c, KernelInPlace, kernel, d, corpus);
-                Register(k + "/copy/" + c, KernelCopy, kernel, d, corpus);
+                const std::string k = std::string("kernel/") + kernel->Name;
+                Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus);
+                Register(summary, {k, dir, "copy", c}, Sizes, KernelCopy, kernel, d, corpus);
             }
-            Register("sorvane/own_key/" + dir + "/" + c, CallSorvane, OwnKey, d, corpus);
-            Register("sorvane/default_key/" + dir + "/" + c, CallSorvane, "#DEFAULT", d, corpus);
+            Register(summary, {"sorvane/own_key", dir, "", c}, SorvaneSizes, CallSorvane, sorvane, OwnKey, d,
+                     corpus);
+            Register(summary, {"sorvane/default_key", dir, "", c}, SorvaneSizes, CallSorvane, sorvane,
+                     TARV_KEY_DEFAULT, d, corpus);
         }
     }
+}
+
+// Google Benchmark's console output, keeping each case's median (or only)
+// result for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    SummaryReporter(OutputOptions options, Summary& summary) : ConsoleReporter(options), summary_(summary) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
+                continue;
+            const auto rate = run.counters.find("bytes_per_second");
+            summary_.Record(run.run_name.function_name + "/" + run.run_name.args,
+                            {run.GetAdjustedRealTime(), rate == run.counters.end() ? 0.0 : rate->second.value});
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    Summary& summary_;
+};
+
+// --results=FILE, the program's own flag, taken out before the benchmark
+// library reads the rest.
+std::string TakeResultsFlag(int& argc, char** argv)
+{
+    constexpr std::string_view Flag = "--results=";
+    std::string file;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, Flag.size()) == Flag)
+            file = argument.substr(Flag.size());
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return file;
 }
 
 // A default-key file of the benchmark's own for "#DEFAULT", readable by
@@ -224,18 +278,22 @@ private:
 
 int main(int argc, char** argv)
 {
+    const std::string resultsFile = tarv::bench::TakeResultsFlag(argc, argv);
     const tarv::bench::InstalledDefaultKey key;
-    tarv::bench::RegisterAll();
+    tarv::bench::Summary summary;
+    tarv::bench::RegisterAll(summary, tarv::bench::LoadSorvane(TARV_LIBRARY_PATH));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    tarv::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                              : benchmark::ConsoleReporter::OO_None);
+    tarv::bench::SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                                : benchmark::ConsoleReporter::OO_None,
+                                          summary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::vector<std::string> kernels;
-    for (const tarv::Kernel* kernel : tarv::SupportedKernels())
-        kernels.emplace_back(kernel->Name);
-    reporter.PrintRatios(std::cout, kernels);
+    summary.Print(std::cout);
+    if (!resultsFile.empty()) {
+        std::ofstream results(resultsFile);
+        summary.WriteResults(results);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -11,7 +11,11 @@ install(TARGETS tarv EXPORT TarvTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tarv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${TARV_INCLUDE_DIR}/tarv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+    # Beside the GNU import library Tarv.dll.a: Tarv.lib for MSVC-ABI linkers.
+    install(FILES ${TARV_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 # On Windows the tool lands beside Tarv.dll, so both look for the same Tarv.key.
 install(TARGETS tarv_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev llvm
+    cmake ninja-build g++ clang libclang-rt-14-dev llvm lld python3
     googletest libgtest-dev libbenchmark-dev libcli11-dev
     binutils pkg-config acl
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686

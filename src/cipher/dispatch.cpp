@@ -18,28 +18,49 @@ struct KernelList {
     const Kernel* Kernels[3] = {};
     std::size_t Count = 0;
 
-    void Add(const Kernel& kernel) { Kernels[Count++] = &kernel; }
+    constexpr void Add(const Kernel& kernel) { Kernels[Count++] = &kernel; }
 };
 
-KernelList DetectSupported()
+// The kernels a processor supports, slowest first, for every answer that
+// detection can give (bit 0: SSSE3, bit 1: AVX2). Constant data, so that
+// first use needs no guarded initialisation.
+constexpr KernelList ListFor([[maybe_unused]] unsigned features)
 {
     KernelList list;
     list.Add(scalar::TableKernel);
 #if defined(__x86_64__) || defined(__i386__)
-    const CpuFeatures cpu = DetectCpu();
-    if (cpu.Ssse3)
+    if ((features & 1u) != 0)
         list.Add(ssse3::ShuffleKernel);
-    if (cpu.Avx2)
+    if ((features & 2u) != 0)
         list.Add(avx2::ShuffleKernel);
 #endif
     return list;
 }
 
+constexpr KernelList Lists[] = {ListFor(0), ListFor(1), ListFor(2), ListFor(3)};
+
+unsigned DetectFeatures()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const CpuFeatures cpu = DetectCpu();
+    return (cpu.Ssse3 ? 1u : 0u) | (cpu.Avx2 ? 2u : 0u);
+#else
+    return 0;
+#endif
+}
+
+// One more than the index into Lists of this processor; 0 until detected.
+// Racing first calls detect the same answer and store the same value.
+std::atomic<unsigned> DetectedList{0};
+
 const KernelList& Supported()
 {
-    // Initialised once, under the language's guard for concurrent first use.
-    static const KernelList list = DetectSupported();
-    return list;
+    unsigned detected = DetectedList.load(std::memory_order_relaxed);
+    if (detected == 0) {
+        detected = DetectFeatures() + 1;
+        DetectedList.store(detected, std::memory_order_relaxed);
+    }
+    return Lists[detected - 1];
 }
 
 const Kernel* Detect()

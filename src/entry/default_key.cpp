@@ -1,7 +1,8 @@
 #include "entry/default_key.hpp"
 
+#include "entry/cache_lock.hpp"
+
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 namespace tarv {
@@ -29,8 +30,8 @@ struct CachedKey {
     }
 };
 
-std::mutex CacheMutex;
-CachedKey Cache; // guarded by CacheMutex
+CacheLock CacheGuard;
+CachedKey Cache; // guarded by CacheGuard
 
 // A key file is small; reading a little past 32 + CRLF is enough to tell a
 // malformed one from a good one.
@@ -98,21 +99,15 @@ KeyFileStatus LoadDefaultKey(DefaultKey& key)
     const std::size_t length = PathTraits::length(path);
     if (length >= PathCapacity)
         return KeyFileStatus::PathTooLong;
-    try {
-        const std::lock_guard lock(CacheMutex);
-        if (Cache.Holds(path, length)) {
-            key = Cache.Key;
-            return KeyFileStatus::Ok;
-        }
-        const KeyFileStatus status = ReadKeyFile(path, key);
-        if (status == KeyFileStatus::Ok)
-            Cache.Remember(path, length, key);
-        return status;
-    } catch (...) {
-        // Only a failing lock can throw; without the lock the key cannot be
-        // read safely.
-        return KeyFileStatus::Unreadable;
+    const CacheLock::Held held(CacheGuard);
+    if (Cache.Holds(path, length)) {
+        key = Cache.Key;
+        return KeyFileStatus::Ok;
     }
+    const KeyFileStatus status = ReadKeyFile(path, key);
+    if (status == KeyFileStatus::Ok)
+        Cache.Remember(path, length, key);
+    return status;
 }
 
 } // namespace tarv

@@ -1,6 +1,6 @@
 #include "entry/key.hpp"
 
-#include <cstring>
+#include "tarv.h"
 
 namespace tarv {
 
@@ -18,11 +18,17 @@ KeyFileStatus BuildDefaultKey(WorkingState& state)
 
 KeyFileStatus LoadKey(WorkingState& state, const char* key)
 {
-    if (IsLiteral(key, "#DEFAULT"))
+    if (IsLiteral(key, TARV_KEY_DEFAULT))
         return BuildDefaultKey(state);
-    const std::size_t length = strnlen(key, KeyLength);
-    std::memcpy(state.WorkingKey, key, length);
-    std::memset(state.WorkingKey + length, 0, sizeof state.WorkingKey - length);
+    // Inline, reading no character after the terminating NUL: for a short
+    // text a call into the C library would cost more than the pass.
+    unsigned char c = 1;
+    for (int i = 0; i < KeyLength; ++i) {
+        if (c != 0)
+            c = static_cast<unsigned char>(key[i]);
+        state.WorkingKey[i] = c;
+    }
+    state.WorkingKey[KeyLength] = '\0';
     return KeyFileStatus::Ok;
 }
 

@@ -8,11 +8,13 @@
 
 namespace tarv {
 
-// Whole-string, case-sensitive comparison with a literal, inlined: it stops
-// at the first difference, so it never reads past the end of a shorter s.
+// Whole-string, case-sensitive comparison with a literal, inlined and
+// unrolled into one compare with an immediate per character: it stops at the
+// first difference, so it never reads past the end of a shorter s.
 template <std::size_t N>
 constexpr bool IsLiteral(const char* s, const char (&literal)[N])
 {
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < N; ++i)
         if (s[i] != literal[i])
             return false;

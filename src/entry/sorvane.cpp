@@ -6,11 +6,11 @@
 namespace {
 bool ParseMode(const char* mode, tarv::Direction& direction)
 {
-    if (tarv::IsLiteral(mode, "#ENCRYPT")) {
+    if (tarv::IsLiteral(mode, TARV_MODE_ENCRYPT)) {
         direction = tarv::Direction::Encipher;
         return true;
     }
-    if (tarv::IsLiteral(mode, "#DECRYPT")) {
+    if (tarv::IsLiteral(mode, TARV_MODE_DECRYPT)) {
         direction = tarv::Direction::Decipher;
         return true;
     }
@@ -25,6 +25,11 @@ extern "C" int32_t TARV_CALL Sorvane(char* text, int32_t length, const char* mod
     tarv::Direction direction;
     if (!ParseMode(mode, direction))
         return TARV_UNKNOWN_MODE;
+
+    // An empty text needs no key of the caller's own; the default key is
+    // still checked, so that a missing one is reported.
+    if (length <= 0 && !tarv::IsLiteral(key, TARV_KEY_DEFAULT))
+        return TARV_OK;
 
     tarv::WorkingState state;
     state.Text = reinterpret_cast<unsigned char*>(text);

@@ -1,5 +1,8 @@
-# Reads the built library's export table and imports from the file itself.
+# Reads the built library's export table, imports and dependencies from the
+# file itself: one export, and nothing loaded into a host but the system's
+# own libraries (no C++ runtime, no threads library, no TLS callbacks).
 #   -DLIBRARY=<file> -DWINDOWS=<bool> [-DSONAME_FILE=<expected SONAME>]
+#   [-DSANITIZED=<bool>: the sanitizer runtime's dependencies are allowed]
 
 function(run out)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE error RESULT_VARIABLE status)
@@ -30,16 +33,37 @@ if(WINDOWS)
     string(STRIP "${CMAKE_MATCH_1}" names)
     expect_equal("exported names" "${names}" "[   0] _Sorvane")
 
-    # Only DLLs that every Windows installation has: no compiler runtime.
-    # ADVAPI32 reads the default key's DACL.
-    string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
-    foreach(import IN LISTS imports)
-        string(REPLACE "DLL Name: " "" dll "${import}")
-        string(TOLOWER "${dll}" dll)
+    # Only DLLs that every Windows installation has, and of the C runtime
+    # DLL a few memory and string functions.
+    string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]+\n(\t[^\n]+\n)*" tables "${dump}")
+    if(tables STREQUAL "")
+        message(FATAL_ERROR "no import table found in ${LIBRARY}")
+    endif()
+    foreach(table IN LISTS tables)
+        string(REGEX MATCH "DLL Name: ([^\n]+)" _ "${table}")
+        string(TOLOWER "${CMAKE_MATCH_1}" dll)
         if(NOT dll MATCHES "^(kernel32|advapi32|msvcrt)\\.dll$")
-            message(FATAL_ERROR "Tarv.dll imports ${dll}, which is not a system DLL")
+            message(FATAL_ERROR "Tarv.dll imports ${dll}, which is not one of its system DLLs")
+        endif()
+        if(dll STREQUAL "msvcrt.dll")
+            string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+  [^\n]+" functions "${table}")
+            foreach(function IN LISTS functions)
+                string(REGEX REPLACE ".*  " "" function "${function}")
+                if(NOT function MATCHES "^(mem(chr|cmp|cpy|move|set)|str(cmp|len|ncmp|nlen)|wcs(cmp|len|ncmp|nlen)|wmem(cmp|cpy|move|set))$")
+                    message(FATAL_ERROR "Tarv.dll imports ${function} from msvcrt.dll, which is not a memory or string function")
+                endif()
+            endforeach()
         endif()
     endforeach()
+
+    # No TLS directory: its callbacks would run on every thread the host
+    # starts or ends.
+    string(REGEX MATCH "Entry 9 ([0-9a-fA-F]+) ([0-9a-fA-F]+) Thread Storage Directory" _ "${dump}")
+    expect_equal("TLS directory" "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}" "00000000 00000000")
+    run(sections ${OBJDUMP} -h ${LIBRARY})
+    if(sections MATCHES " \\.tls ")
+        message(FATAL_ERROR "Tarv.dll has a .tls section")
+    endif()
 else()
     find_program(NM NAMES nm REQUIRED)
     find_program(READELF NAMES readelf REQUIRED)
@@ -58,5 +82,12 @@ else()
     run(dynamic ${READELF} -d ${LIBRARY})
     string(REGEX MATCH "Library soname: \\[([^]]+)\\]" _ "${dynamic}")
     expect_equal("SONAME" "${CMAKE_MATCH_1}" "${SONAME_FILE}")
+
+    # The C library alone: no C++ runtime, no libgcc_s, no libm.
+    if(NOT SANITIZED)
+        string(REGEX MATCHALL "\\(NEEDED\\)[^[]+\\[([^]]+)\\]" needed "${dynamic}")
+        string(REGEX REPLACE "\\(NEEDED\\)[^[]+\\[([^]]+)\\]" "\\1" needed "${needed}")
+        expect_equal("NEEDED libraries" "${needed}" "libc.so.6")
+    endif()
 endif()
 message(STATUS "export table of ${LIBRARY} is as expected")

@@ -115,5 +115,15 @@ TEST(Sorvane, LargeBuffersMatchThePlainPass)
     }
 }
 
+TEST(Sorvane, HeaderCarriesTheProjectVersionAndTheStringsSorvaneTakes)
+{
+    EXPECT_EQ(std::to_string(TARV_VERSION_MAJOR) + "." + std::to_string(TARV_VERSION_MINOR) + "." +
+                  std::to_string(TARV_VERSION_PATCH),
+              TARV_PROJECT_VERSION);
+    EXPECT_STREQ(TARV_MODE_ENCRYPT, "#ENCRYPT");
+    EXPECT_STREQ(TARV_MODE_DECRYPT, "#DECRYPT");
+    EXPECT_STREQ(TARV_KEY_DEFAULT, "#DEFAULT");
+}
+
 } // namespace
 } // namespace tarv::test

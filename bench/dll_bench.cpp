@@ -1,0 +1,354 @@
+// Sorvane in Tarv.dll as a Windows host loads it, run under Wine, with
+// memcpy and the plain reference pass compiled into this program beside it:
+// the same cases and summary as the Linux suite for what the DLL exports.
+// Google Benchmark is not built for MinGW, so this program times itself:
+// each case in batches long enough for the clock, repetitions in a fixed
+// random order across all cases, the median kept.
+//   tarv_dll_bench [--repetitions=5] [--min_time=0.1] [--filter=REGEX] [--results=FILE]
+#include "corpora.hpp"
+#include "loaded_library.hpp"
+#include "summary.hpp"
+
+#include "cipher/reference.hpp"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarv::bench {
+namespace {
+
+constexpr char OwnKey[] = "73915286473915286437281946519372";
+constexpr char InstalledKey[] = "28465193728465193728465193728461";
+constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20};
+constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20};
+constexpr std::size_t LargestSize = 1 << 20;
+
+struct Options {
+    int Repetitions = 5;
+    double MinSeconds = 0.1;
+    std::string Filter = ".*";
+    std::string ResultsFile;
+};
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const auto value = [&](std::string_view flag) -> const char* {
+            return argument.substr(0, flag.size()) == flag ? argv[i] + flag.size() : nullptr;
+        };
+        if (const char* v = value("--repetitions="))
+            options.Repetitions = std::max(1, std::atoi(v));
+        else if (const char* v = value("--min_time="))
+            options.MinSeconds = std::atof(v);
+        else if (const char* v = value("--filter="))
+            options.Filter = v;
+        else if (const char* v = value("--results="))
+            options.ResultsFile = v;
+        else {
+            std::fprintf(stderr, "tarv_dll_bench: unknown argument %s\n", argv[i]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+double Seconds()
+{
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / frequency;
+}
+
+// Keeps the compiler from dropping or merging stores to p.
+void Touched(void* p)
+{
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+// A case and the loop that runs it a given number of times.
+struct Timed {
+    Case Measured;
+    std::function<void(std::int64_t)> Run;
+    std::int64_t Iterations = 0;
+    std::vector<double> Nanoseconds;
+};
+
+const char* DirectionName(bool encipher)
+{
+    return encipher ? "encipher" : "decipher";
+}
+
+WorkingState ReferenceState(unsigned char* text, std::size_t n)
+{
+    WorkingState state;
+    std::memcpy(state.WorkingKey, OwnKey, KeyLength);
+    state.Text = text;
+    state.Length = static_cast<std::int32_t>(n);
+    return state;
+}
+
+// The corpus to encipher, or the corpus enciphered under the own key to
+// decipher, as in the Linux suite; made once per corpus and direction, on
+// first use, so that a filtered run makes only what it measures.
+const std::vector<unsigned char>& Input(Corpus corpus, bool encipher)
+{
+    static std::map<std::pair<Corpus, bool>, std::vector<unsigned char>> inputs;
+    std::vector<unsigned char>& input = inputs[{corpus, encipher}];
+    if (input.empty()) {
+        input = Generate(corpus, LargestSize);
+        if (!encipher) {
+            WorkingState state = ReferenceState(input.data(), input.size());
+            Encipher(state);
+        }
+    }
+    return input;
+}
+
+// A text of its own for each case, so that in-place passes change no other
+// case's bytes, made when the case first runs.
+class Text {
+public:
+    Text(Corpus corpus, bool encipher, std::size_t n) : corpus_(corpus), encipher_(encipher), n_(n) {}
+
+    unsigned char* Bytes()
+    {
+        if (!made_) {
+            const std::vector<unsigned char>& input = Input(corpus_, encipher_);
+            bytes_.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n_));
+            made_ = true;
+        }
+        return bytes_.data();
+    }
+
+private:
+    Corpus corpus_;
+    bool encipher_;
+    std::size_t n_;
+    bool made_ = false;
+    std::vector<unsigned char> bytes_;
+};
+
+class Cases {
+public:
+    explicit Cases(SorvaneFunction sorvane) : sorvane_(sorvane) {}
+
+    void RegisterAll(Summary& summary)
+    {
+        for (const std::int64_t size : Sizes)
+            Add(summary, {"memcpy", "", "", "", size}, Memcpy(size));
+        for (const Corpus corpus : Corpora) {
+            const std::string c(CorpusName(corpus));
+            for (const bool encipher : {true, false}) {
+                const std::string d = DirectionName(encipher);
+                for (const std::int64_t size : Sizes)
+                    Add(summary, {"reference", d, "", c, size}, Reference(corpus, encipher, size));
+                for (const std::int64_t size : SorvaneSizes)
+                    Add(summary, {"sorvane/own_key", d, "", c, size}, CallSorvane(OwnKey, corpus, encipher, size));
+                for (const std::int64_t size : SorvaneSizes)
+                    Add(summary, {"sorvane/default_key", d, "", c, size},
+                        CallSorvane(TARV_KEY_DEFAULT, corpus, encipher, size));
+            }
+        }
+    }
+
+    std::vector<Timed>& All() { return cases_; }
+
+private:
+    void Add(Summary& summary, const Case& measured, std::function<void(std::int64_t)> run)
+    {
+        summary.Add(measured);
+        cases_.push_back({measured, std::move(run), 0, {}});
+    }
+
+    static std::function<void(std::int64_t)> Memcpy(std::int64_t size)
+    {
+        const auto n = static_cast<std::size_t>(size);
+        auto text = std::make_shared<Text>(Corpus::Prose, true, n);
+        auto out = std::make_shared<std::vector<unsigned char>>(n);
+        return [text, out, n](std::int64_t iterations) {
+            const unsigned char* from = text->Bytes();
+            for (std::int64_t i = 0; i < iterations; ++i) {
+                std::memcpy(out->data(), from, n);
+                Touched(out->data());
+            }
+        };
+    }
+
+    static std::function<void(std::int64_t)> Reference(Corpus corpus, bool encipher, std::int64_t size)
+    {
+        const auto n = static_cast<std::size_t>(size);
+        auto text = std::make_shared<Text>(corpus, encipher, n);
+        return [text, n, encipher](std::int64_t iterations) {
+            WorkingState state = ReferenceState(text->Bytes(), n);
+            for (std::int64_t i = 0; i < iterations; ++i) {
+                encipher ? Encipher(state) : Decipher(state);
+                Touched(state.Text);
+            }
+        };
+    }
+
+    std::function<void(std::int64_t)> CallSorvane(const char* key, Corpus corpus, bool encipher, std::int64_t size)
+    {
+        const auto n = static_cast<std::size_t>(size);
+        auto text = std::make_shared<Text>(corpus, encipher, n);
+        const char* mode = encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
+        const SorvaneFunction sorvane = sorvane_;
+        return [text, n, mode, key, sorvane](std::int64_t iterations) {
+            auto* chars = reinterpret_cast<char*>(text->Bytes());
+            for (std::int64_t i = 0; i < iterations; ++i) {
+                if (sorvane(chars, static_cast<std::int32_t>(n), mode, key) != TARV_OK) {
+                    std::fprintf(stderr, "tarv_dll_bench: Sorvane refused the call (key %s)\n", key);
+                    std::exit(1);
+                }
+                Touched(chars);
+            }
+        };
+    }
+
+    SorvaneFunction sorvane_;
+    std::vector<Timed> cases_;
+};
+
+double TimeBatch(const Timed& timed, std::int64_t iterations)
+{
+    const double start = Seconds();
+    timed.Run(iterations);
+    return Seconds() - start;
+}
+
+// Enough iterations for one batch to take at least minSeconds, counted
+// after a first untimed call has made the case's text.
+std::int64_t Calibrate(const Timed& timed, double minSeconds)
+{
+    timed.Run(1);
+    std::int64_t iterations = 1;
+    for (;;) {
+        const double elapsed = TimeBatch(timed, iterations);
+        if (elapsed >= minSeconds)
+            return iterations;
+        if (elapsed >= minSeconds / 10)
+            return static_cast<std::int64_t>(static_cast<double>(iterations) * minSeconds / elapsed * 1.1) + 1;
+        iterations *= 10;
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A default-key file of the benchmark's own for "#DEFAULT", readable by its
+// owner only (given when the file is created), removed at the end of the run.
+class InstalledDefaultKey {
+public:
+    InstalledDefaultKey()
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"tarv-bench-" + std::to_wstring(GetCurrentProcessId());
+        file_ = folder_ + L"\\Tarv.key";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                             &attributes.lpSecurityDescriptor, nullptr);
+        const HANDLE handle = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        LocalFree(attributes.lpSecurityDescriptor);
+        DWORD written = 0;
+        const std::string line = std::string(InstalledKey) + "\r\n";
+        if (handle == INVALID_HANDLE_VALUE ||
+            !WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+            std::fprintf(stderr, "tarv_dll_bench: cannot write the default key file\n");
+            std::exit(1);
+        }
+        CloseHandle(handle);
+        SetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", file_.c_str());
+    }
+    InstalledDefaultKey(const InstalledDefaultKey&) = delete;
+    InstalledDefaultKey& operator=(const InstalledDefaultKey&) = delete;
+    ~InstalledDefaultKey()
+    {
+        DeleteFileW(file_.c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+private:
+    std::wstring folder_;
+    std::wstring file_;
+};
+
+std::string Rate(double bytesPerSecond)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    return text;
+}
+
+} // namespace
+} // namespace tarv::bench
+
+int main(int argc, char** argv)
+{
+    using namespace tarv::bench;
+    const Options options = ParseOptions(argc, argv);
+    const InstalledDefaultKey key;
+    Summary summary;
+    Cases cases(LoadSorvane("Tarv.dll"));
+    cases.RegisterAll(summary);
+
+    const std::regex filter(options.Filter);
+    std::vector<Timed*> chosen;
+    for (Timed& timed : cases.All())
+        if (std::regex_search(timed.Measured.Name(), filter))
+            chosen.push_back(&timed);
+
+    for (Timed* timed : chosen)
+        timed->Iterations = Calibrate(*timed, options.MinSeconds);
+    std::vector<Timed*> order;
+    for (int r = 0; r < options.Repetitions; ++r)
+        order.insert(order.end(), chosen.begin(), chosen.end());
+    std::shuffle(order.begin(), order.end(), std::mt19937(20240611));
+    for (Timed* timed : order)
+        timed->Nanoseconds.push_back(TimeBatch(*timed, timed->Iterations) * 1e9 /
+                                     static_cast<double>(timed->Iterations));
+
+    std::printf("%-44s %14s %14s\n", "Tarv.dll case (median)", "Time", "Rate");
+    for (Timed* timed : chosen) {
+        const double ns = Median(timed->Nanoseconds);
+        const double rate = timed->Measured.Size > 0 ? static_cast<double>(timed->Measured.Size) * 1e9 / ns : 0;
+        summary.Record(timed->Measured.Name(), {ns, rate});
+        std::printf("%-44s %11.1f ns %14s\n", timed->Measured.Name().c_str(), ns,
+                    rate > 0 ? Rate(rate).c_str() : "");
+    }
+    std::fflush(stdout);
+    summary.Print(std::cout);
+    if (!options.ResultsFile.empty()) {
+        std::ofstream results(options.ResultsFile);
+        summary.WriteResults(results);
+    }
+    return 0;
+}
