@@ -13,6 +13,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+set(TARV_COMPONENTS runtime development tool)
+set(TARV_runtime_PACKAGE libtarv${PROJECT_VERSION_MAJOR})
+set(TARV_development_PACKAGE libtarv-dev)
+set(TARV_tool_PACKAGE tarv)
+
 set(TARV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarv)
 
 install(TARGETS tarv EXPORT TarvTargets
@@ -72,11 +77,8 @@ if(NOT WIN32)
     install(FILES ${TARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tarv COMPONENT tool)
     # Each package's licence, where Debian looks for it.
-    foreach(component_package runtime:libtarv1 development:libtarv-dev tool:tarv)
-        string(REPLACE ":" ";" component_package ${component_package})
-        list(GET component_package 0 component)
-        list(GET component_package 1 package)
-        install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+    foreach(component IN LISTS TARV_COMPONENTS)
+        install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARV_${component}_PACKAGE}
             RENAME copyright COMPONENT ${component})
     endforeach()
     # The folder of the default key, empty (`tarv keygen` writes the key), in

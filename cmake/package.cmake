@@ -1,6 +1,6 @@
-# `cpack` packs what the install rules give: on Linux the Debian packages
-# libtarv1, libtarv-dev and tarv (one per install component), on Windows one
-# zip of the whole installation. The package presets run it.
+# `cpack` packs what the install rules give: on Linux one Debian package per
+# install component (install.cmake names them), on Windows one zip of the
+# whole installation. The deb and windows-zip package presets run it.
 set(CPACK_PACKAGE_NAME tarv)
 set(CPACK_PACKAGE_VENDOR "The Tarv authors")
 set(CPACK_PACKAGE_CONTACT "The Tarv authors")
@@ -14,7 +14,7 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_ALL runtime development tool)
+    set(CPACK_COMPONENTS_ALL ${TARV_COMPONENTS})
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     # Each package's description starts with its own summary line; CPack
     # puts the project's summary before it unless that is CPack's default.
@@ -28,7 +28,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(tarv_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtarv${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${TARV_runtime_PACKAGE})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Text cipher library: Sorvane enciphers or deciphers a text in place
 The shared library that host programs load. Sorvane substitutes the digits,
@@ -37,14 +37,14 @@ byte passes through. It is not modern encryption: whoever knows some plain
 text can work out the key, and it detects neither a changed text nor a
 wrong key.")
 
-    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarv-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${TARV_development_PACKAGE})
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtarv${PROJECT_VERSION_MAJOR} (= ${tarv_deb_version})")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${TARV_runtime_PACKAGE} (= ${tarv_deb_version})")
     set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Text cipher library: header, static library and build files
 tarv.h, the libtarv.so link, the static libtarv.a, the CMake package
 (find_package(Tarv)) and tarv.pc for pkg-config.")
 
-    set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarv)
+    set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${TARV_tool_PACKAGE})
     set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_TOOL_DESCRIPTION "Text cipher tool: encipher and decipher files as the Tarv library does
 tarv enciphers and deciphers files and streams exactly as one Sorvane call
