@@ -8,7 +8,7 @@
 set -euo pipefail
 
 build_packages=(
-    cmake ninja-build g++ binutils libcli11-dev pkg-config dpkg-dev file
+    cmake ninja-build make g++ binutils libcli11-dev pkg-config dpkg-dev file
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
 )
 test_packages=(
