@@ -73,7 +73,7 @@ install(CODE "
     " COMPONENT development)
 
 if(NOT WIN32)
-    install(FILES ${TARV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+    install(FILES ${TARV_INSTALLED_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
     install(FILES ${TARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tarv COMPONENT tool)
     # Each package's licence, where Debian looks for it.

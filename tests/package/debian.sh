@@ -95,7 +95,7 @@ echo "== man tarv"
 MANPAGER=cat MANWIDTH=80 man tarv 2>/dev/null >"$work/man.txt"
 grep -q 'WHAT TARV PROTECTS, AND WHAT IT DOES NOT' "$work/man.txt" || { echo "man tarv shows no page of tarv" >&2; exit 1; }
 head -n 5 "$work/man.txt"
-bash "$here/man_page.sh" /usr/bin/tarv /usr/share/man/man1/tarv.1
+bash "$here/man_page.sh" /usr/bin/tarv /usr/share/man/man1/tarv.1.gz
 bash "$here/completion.sh" /usr/bin/tarv /usr/share/bash-completion/completions/tarv
 
 echo "== dpkg --purge"
