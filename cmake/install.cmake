@@ -1,56 +1,109 @@
 # `cmake --install <build> --prefix P` puts the library, its header, the tool,
-# a CMake package (find_package(Tarv CONFIG) -> Tarv::tarv) and tarv.pc under
-# P. Every installed file finds the others relative to itself, so the
-# installed tree may be moved.
+# a CMake package (find_package(Tarv CONFIG) -> Tarv::tarv, Tarv::tarv_static)
+# and tarv.pc under P. Every installed file finds the others relative to
+# itself, so the installed tree may be moved; only an installation into /usr,
+# the system's own, names its folders in full.
+#
+# Each file belongs to one component, which is one Debian package:
+#   runtime      libtarv1     the shared library under its SONAME, /etc/tarv
+#   development  libtarv-dev  tarv.h, the libtarv.so link, libtarv.a, the
+#                             CMake package, tarv.pc
+#   tool         tarv         the tool, its man page and bash completion,
+#                             /etc/tarv
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+set(TARV_COMPONENTS runtime development tool)
+set(TARV_runtime_PACKAGE libtarv${PROJECT_VERSION_MAJOR})
+set(TARV_development_PACKAGE libtarv-dev)
+set(TARV_tool_PACKAGE tarv)
 
 set(TARV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarv)
 
 install(TARGETS tarv EXPORT TarvTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${TARV_INCLUDE_DIR}/tarv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(TARGET tarv_static)
+    install(TARGETS tarv_static EXPORT TarvTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
+install(FILES ${TARV_INCLUDE_DIR}/tarv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
     # Beside the GNU import library Tarv.dll.a: Tarv.lib for MSVC-ABI linkers.
-    install(FILES ${TARV_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${TARV_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 # On Windows the tool lands beside Tarv.dll, so both look for the same Tarv.key.
-install(TARGETS tarv_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tarv_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
-install(EXPORT TarvTargets NAMESPACE Tarv:: FILE TarvTargets.cmake DESTINATION ${TARV_INSTALL_CMAKEDIR})
+install(EXPORT TarvTargets NAMESPACE Tarv:: FILE TarvTargets.cmake DESTINATION ${TARV_INSTALL_CMAKEDIR}
+    COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TarvConfig.cmake.in
     ${CMAKE_BINARY_DIR}/package/TarvConfig.cmake
     INSTALL_DESTINATION ${TARV_INSTALL_CMAKEDIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TarvConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/TarvConfig.cmake ${CMAKE_BINARY_DIR}/package/TarvConfigVersion.cmake
-    DESTINATION ${TARV_INSTALL_CMAKEDIR})
+    DESTINATION ${TARV_INSTALL_CMAKEDIR} COMPONENT development)
 
-# pkg-config finds the prefix from the .pc file's own folder.
+# tarv.pc in two forms: one that finds the prefix from the file's own folder,
+# and one for /usr, whose system folders pkg-config then leaves out, so that
+# it prints -ltarv alone. The installation's prefix picks one.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
     message(FATAL_ERROR "tarv.pc needs CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR relative to the prefix")
 endif()
-file(RELATIVE_PATH TARV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" TARV_PC_TO_PREFIX "${TARV_PC_TO_PREFIX}")
 if(WIN32)
     set(TARV_PC_LIBRARY Tarv)
+    set(TARV_PC_STATIC_LIBRARIES "")
 else()
     set(TARV_PC_LIBRARY tarv)
+    get_target_property(static_libraries tarv_static INTERFACE_LINK_LIBRARIES)
+    list(TRANSFORM static_libraries PREPEND -l)
+    list(JOIN static_libraries " " TARV_PC_STATIC_LIBRARIES)
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tarv.pc.in ${CMAKE_BINARY_DIR}/package/tarv.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/tarv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-# A fresh project built against a moved installation, both ways. Skipped in
-# sanitizer builds, whose library needs the sanitizer runtime in the program.
-if(BUILD_TESTING AND NOT TARV_SANITIZE)
-    set(consumer_toolchain "")
-    if(CMAKE_TOOLCHAIN_FILE)
-        get_filename_component(consumer_toolchain ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+file(RELATIVE_PATH pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+set(TARV_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarv.pc.in ${CMAKE_BINARY_DIR}/package/relocatable/tarv.pc @ONLY)
+set(TARV_PC_PREFIX /usr)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarv.pc.in ${CMAKE_BINARY_DIR}/package/system/tarv.pc @ONLY)
+install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(tarv_pc_form system)
+    else()
+        set(tarv_pc_form relocatable)
     endif()
-    add_test(NAME tarv_package_consumer
-        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check.sh
-            ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/package-check ${CMAKE_C_COMPILER} "${consumer_toolchain}")
-    set_tests_properties(tarv_package_consumer PROPERTIES TIMEOUT 600)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+        FILES \"${CMAKE_BINARY_DIR}/package/\${tarv_pc_form}/tarv.pc\")
+    " COMPONENT development)
+
+if(NOT WIN32)
+    install(FILES ${TARV_INSTALLED_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+    install(FILES ${TARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME tarv COMPONENT tool)
+    # Each package's licence, where Debian looks for it.
+    foreach(component IN LISTS TARV_COMPONENTS)
+        install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARV_${component}_PACKAGE}
+            RENAME copyright COMPONENT ${component})
+    endforeach()
+    # The folder of the default key, empty (`tarv keygen` writes the key), in
+    # an installation into /usr; elsewhere keygen creates it when needed.
+    get_filename_component(key_dir_parent ${TARV_DEFAULT_KEY_DIR} DIRECTORY)
+    get_filename_component(key_dir_name ${TARV_DEFAULT_KEY_DIR} NAME)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package/key-folder/${key_dir_name})
+    foreach(component runtime tool)
+        install(CODE "
+            if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+                file(INSTALL DESTINATION \"${key_dir_parent}\" TYPE DIRECTORY
+                    FILES \"${CMAKE_BINARY_DIR}/package/key-folder/${key_dir_name}\"
+                    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+            endif()
+            " COMPONENT ${component})
+    endforeach()
+else()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-README.txt ${CMAKE_BINARY_DIR}/package/README.txt
+        @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/package/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/LICENSE.txt
+        DESTINATION . COMPONENT runtime)
 endif()

@@ -16,5 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-find_program(TARV_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TARV_WINE})
+# Tests run their programs under Wine; a build without tests needs none.
+find_program(TARV_WINE wine)
+if(TARV_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${TARV_WINE})
+endif()

@@ -1,7 +1,8 @@
 # Whole-build sanitizers and fuzzing instrumentation (clang), set by the
-# asan, tsan and fuzz presets. Every target is compiled and linked with them,
-# GoogleTest included, so that the whole test suite runs instrumented.
-set(TARV_SANITIZE "" CACHE STRING "Sanitizers for every target, as given to -fsanitize= (clang)")
+# asan, tsan and fuzz presets. Every library and program is compiled and
+# linked with them, GoogleTest included, so that the whole test suite runs
+# instrumented.
+set(TARV_SANITIZE "" CACHE STRING "Sanitizers for every library and program, as given to -fsanitize= (clang)")
 option(TARV_LIBFUZZER "Link the fuzz targets with libFuzzer (clang) instead of a corpus replay main" OFF)
 
 if(TARV_SANITIZE)

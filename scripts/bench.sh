@@ -17,11 +17,10 @@ bash scripts/setup.sh
 
 linux=build/bench
 windows=build/bench-windows
-cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTARV_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$linux" --target tarv_bench
-cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTARV_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$windows" --target tarv_dll_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+cmake --preset bench-windows >/dev/null
+cmake --build --preset bench-windows
 
 source scripts/wine.sh
 wine_start

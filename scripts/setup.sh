@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs every package the builds, tests, benchmarks and fuzzers need on
-# Debian 12. Does nothing (quickly) when all of them are already there.
+# Installs the packages the project needs on Debian 12; does nothing
+# (quickly) when all of them are already there.
+#   setup.sh               everything: builds, tests, benchmarks, fuzzers
+#   setup.sh --build-only  only what the builds without tests need
+#                          (-DBUILD_TESTING=OFF: the library, the tool and
+#                          the packages, for Linux and for Windows)
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev llvm lld python3
-    googletest libgtest-dev libbenchmark-dev libcli11-dev
-    binutils pkg-config acl
+build_packages=(
+    cmake ninja-build make g++ binutils libcli11-dev pkg-config dpkg-dev file
+    # llvm-dlltool, llvm-mc and llvm-lib make Tarv.lib for MSVC-ABI linkers.
+    llvm
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+)
+test_packages=(
+    clang libclang-rt-14-dev lld python3 acl
+    googletest libgtest-dev libbenchmark-dev
+    man-db bash-completion
     wine wine32:i386
 )
+
+case ${1:-} in
+'') packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+--build-only) packages=("${build_packages[@]}") ;;
+*)
+    echo "usage: setup.sh [--build-only]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,8 +39,8 @@ done
 echo "setup: installing ${missing[*]}" >&2
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test of both builds.
+# Sets up the machine, then builds and runs every test of both builds, builds
+# the packages, installs and uses the Debian packages, and checks that a
+# second build from another folder gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,6 +15,16 @@ trap wine_stop EXIT
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
+
+# The Debian packages and the Windows zip, then the Debian packages
+# installed, used and purged on this machine.
+rm -rf build/packages
+cmake --workflow --preset deb
+cmake --workflow --preset windows-zip
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+"${sudo[@]}" bash tests/package/debian.sh build/packages
+bash scripts/reproducible.sh
 
 # The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer
 # and under ThreadSanitizer, then each fuzz target for a fixed time.

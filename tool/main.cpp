@@ -90,6 +90,14 @@ int Run(int argc, char** argv)
     CLI::App app{"Enciphers and deciphers text as the Tarv library does, and provisions its default key.",
                  "tarv"};
     app.set_version_flag("--version", "tarv " TARV_VERSION);
+    app.footer("What Tarv protects, and what it does not:\n"
+               "  Tarv keeps the texts that hosts of its library share from being read at\n"
+               "  a glance; it is not modern encryption. Each key position picks one of\n"
+               "  nine fixed alphabets, so whoever knows 32 plain symbols at known\n"
+               "  positions, one per key position, can work out the key. Nothing detects\n"
+               "  a changed text, and a wrong key deciphers to garbage without an error.\n"
+               "  For new data that needs confidentiality, use a modern authenticated\n"
+               "  cipher.");
 
     CipherOptions encipher;
     CipherOptions decipher;

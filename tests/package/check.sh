@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree, moves the installation elsewhere, and builds and
 # runs a fresh consumer project against it with find_package(Tarv CONFIG)
-# and with pkg-config.
+# (with the shared library, and on Linux with libtarv.a as well) and with
+# pkg-config.
 #   check.sh BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE]
 # With a toolchain file (the Windows build) the programs run under Wine.
 set -euo pipefail
@@ -24,13 +25,21 @@ else
 fi
 
 echo "== find_package(Tarv CONFIG)"
-configure=(cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release)
+configure=(cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release)
 # The cross toolchain searches only its own root for packages; the
 # package's folder is named instead.
 [[ -n $toolchain ]] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTarv_DIR="$(dirname "$(find "$prefix" -name TarvConfig.cmake)")")
 "${configure[@]}" >/dev/null
 cmake --build "$work/cmake"
 "${run[@]}" "$work/cmake/consumer$exe"
+if [[ -z $toolchain ]]; then
+    echo "== find_package(Tarv CONFIG), Tarv::tarv_static"
+    if readelf -d "$work/cmake/consumer_static" | grep -q 'NEEDED.*libtarv'; then
+        echo "consumer_static loads libtarv.so instead of holding libtarv.a" >&2
+        exit 1
+    fi
+    env -u LD_LIBRARY_PATH "$work/cmake/consumer_static"
+fi
 
 echo "== pkg-config"
 pc=$(find "$prefix" -name tarv.pc)
@@ -39,7 +48,7 @@ unset PKG_CONFIG_PATH
 reported=$(pkg-config --variable=prefix tarv)
 [[ $(cd "$reported" && pwd) == "$prefix" ]] || { echo "tarv.pc gives prefix $reported, not $prefix" >&2; exit 1; }
 read -r -a flags <<<"$(pkg-config --cflags --libs tarv)"
-"$cc" "$here/consumer.c" "${flags[@]}" -o "$work/consumer-pc$exe"
+"$cc" "$here/consumer/consumer.c" "${flags[@]}" -o "$work/consumer-pc$exe"
 "${run[@]}" "$work/consumer-pc$exe"
 
 echo "== installed tool"
