@@ -261,8 +261,27 @@ double Median(std::vector<double> values)
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The SID of the user running the program, as SDDL text.
+std::wstring UserSid()
+{
+    HANDLE token = nullptr;
+    unsigned char buffer[256];
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    std::wstring sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        sid = text;
+    LocalFree(text);
+    if (token != nullptr)
+        CloseHandle(token);
+    return sid;
+}
+
 // A default-key file of the benchmark's own for "#DEFAULT", readable by its
-// owner only (given when the file is created), removed at the end of the run.
+// user, SYSTEM and Administrators only (given when the file is created, as
+// tarv keygen does), removed at the end of the run.
 class InstalledDefaultKey {
 public:
     InstalledDefaultKey()
@@ -273,7 +292,8 @@ public:
         file_ = folder_ + L"\\Tarv.key";
         CreateDirectoryW(folder_.c_str(), nullptr);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+        const std::wstring access = L"D:P(A;;FA;;;" + UserSid() + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
                                                              &attributes.lpSecurityDescriptor, nullptr);
         const HANDLE handle = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);

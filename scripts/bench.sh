@@ -44,8 +44,10 @@ short='^sorvane/.*/prose/(0|16)$'
 results=$linux/short-calls
 rm -rf "$results" && mkdir -p "$results"
 for round in 1 2 3; do
-    linux_bench --benchmark_filter="$short" --results="$results/so-$round.tsv" >/dev/null
-    dll_bench --filter="$short" --results="$(pwd)/$results/dll-$round.tsv" >/dev/null
+    linux_bench --benchmark_filter="$short" --results="$results/so-$round.tsv" >"$results/so-$round.log" 2>&1 ||
+        { cat "$results/so-$round.log"; exit 1; }
+    dll_bench --filter="$short" --results="$(pwd)/$results/dll-$round.tsv" >"$results/dll-$round.log" 2>&1 ||
+        { cat "$results/dll-$round.log"; exit 1; }
 done
 echo
 echo "== Short calls, Tarv.dll against libtarv.so (medians of 3 alternating rounds)"

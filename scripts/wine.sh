@@ -6,7 +6,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 
 wine_start() {
-    wineserver -p
+    # Persistent; fails only when a server for this prefix is already running.
+    wineserver -p 2>/dev/null || true
     wineboot -i >/dev/null 2>&1
 }
 

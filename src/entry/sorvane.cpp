@@ -26,11 +26,6 @@ extern "C" int32_t TARV_CALL Sorvane(char* text, int32_t length, const char* mod
     if (!ParseMode(mode, direction))
         return TARV_UNKNOWN_MODE;
 
-    // An empty text needs no key of the caller's own; the default key is
-    // still checked, so that a missing one is reported.
-    if (length <= 0 && !tarv::IsLiteral(key, TARV_KEY_DEFAULT))
-        return TARV_OK;
-
     tarv::WorkingState state;
     state.Text = reinterpret_cast<unsigned char*>(text);
     state.Length = length;
