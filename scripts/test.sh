@@ -16,11 +16,12 @@ cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
 
-# The Debian packages and the Windows zip, then the Debian packages
-# installed, used and purged on this machine.
+# The Debian packages and the Windows zip; the zip unpacked and used under
+# Wine, the Debian packages installed, used and purged on this machine.
 rm -rf build/packages
 cmake --workflow --preset deb
 cmake --workflow --preset windows-zip
+bash tests/package/windows_zip.sh build/packages/tarv-*-windows-i686.zip
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 "${sudo[@]}" bash tests/package/debian.sh build/packages
