@@ -1,12 +1,7 @@
 #include "cipher/dispatch.hpp"
 
-#include "cipher/cpu.hpp"
 #include "cipher/kernels/scalar.hpp"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include "cipher/kernels/avx2.hpp"
-#include "cipher/kernels/ssse3.hpp"
-#endif
+#include "cipher/kernels/vector_kernels.hpp"
 
 #include <atomic>
 #include <cstring>
@@ -14,61 +9,38 @@
 namespace tarv {
 
 namespace {
-struct KernelList {
-    const Kernel* Kernels[3] = {};
-    std::size_t Count = 0;
-
-    void Add(const Kernel& kernel) { Kernels[Count++] = &kernel; }
+// Slowest first. Each kernel needs what the one before it needs, so the
+// ones a processor runs are the start of the list.
+constexpr const Kernel* Kernels[] = {
+    &ScalarKernel,
+#if defined(__x86_64__) || defined(__i386__)
+    &Ssse3Kernel,
+    &Avx2Kernel,
+#endif
 };
 
-KernelList DetectSupported()
-{
-    KernelList list;
-    list.Add(scalar::TableKernel);
-#if defined(__x86_64__) || defined(__i386__)
-    const CpuFeatures cpu = DetectCpu();
-    if (cpu.Ssse3)
-        list.Add(ssse3::ShuffleKernel);
-    if (cpu.Avx2)
-        list.Add(avx2::ShuffleKernel);
-#endif
-    return list;
-}
-
-const KernelList& Supported()
-{
-    // Initialised once, under the language's guard for concurrent first use.
-    static const KernelList list = DetectSupported();
-    return list;
-}
-
-const Kernel* Detect()
-{
-    const KernelList& list = Supported();
-    return list.Kernels[list.Count - 1];
-}
-
+// Kernels are constant data: racing first calls store the same pointer.
 std::atomic<const Kernel*> Active{nullptr};
+static_assert(std::atomic<const Kernel*>::is_always_lock_free);
 } // namespace
+
+std::span<const Kernel* const> SupportedKernels()
+{
+    const InstructionSets present = DetectInstructionSets();
+    std::size_t count = 1;
+    while (count < std::size(Kernels) && (Kernels[count]->Needs & ~present) == 0)
+        ++count;
+    return {Kernels, count};
+}
 
 const Kernel& ActiveKernel()
 {
     const Kernel* kernel = Active.load(std::memory_order_acquire);
     if (kernel == nullptr) {
-        // Racing first calls all detect the same answer; whichever store wins
-        // publishes a kernel that is constant data.
-        const Kernel* expected = nullptr;
-        kernel = Detect();
-        if (!Active.compare_exchange_strong(expected, kernel, std::memory_order_acq_rel))
-            kernel = expected;
+        kernel = SupportedKernels().back();
+        Active.store(kernel, std::memory_order_release);
     }
     return *kernel;
-}
-
-std::span<const Kernel* const> SupportedKernels()
-{
-    const KernelList& list = Supported();
-    return {list.Kernels, list.Count};
 }
 
 bool ForceKernel(const char* name)

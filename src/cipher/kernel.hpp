@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cipher/alphabet.hpp"
+#include "cipher/cpu.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,9 +14,10 @@ namespace tarv {
 
 enum class Direction : unsigned char { Encipher = 0, Decipher = 1 };
 
-// Row number 0 to 9 of each key position; 0 passes the position through.
+// The row number, 0 to 9, of each key position; 0 passes the position
+// through.
 struct KeyRows {
-    std::array<std::uint8_t, KeyLength> Row{};
+    std::uint8_t Row[KeyLength] = {};
 };
 
 // Rewrites text[0, n) in place, writing only the bytes it substitutes.
@@ -28,6 +29,7 @@ using CopyPass = void (*)(const unsigned char* src, unsigned char* dst, std::siz
 
 struct Kernel {
     const char* Name;
+    InstructionSets Needs; // what the processor must run for this kernel
     InPlacePass InPlace[2]; // indexed by Direction
     CopyPass Copy[2];
 };

@@ -2,49 +2,37 @@
 
 namespace tarv {
 
-namespace {
-void AdvanceKeyCursor(WorkingState& state)
-{
-    if (++state.KeyCursor == KeyLength)
-        state.KeyCursor = 0;
-}
-} // namespace
-
 void Encipher(WorkingState& state)
 {
-    state.TextIndex = 0;
-    state.KeyCursor = 0;
-    while (state.TextIndex < state.Length) {
-        unsigned char& byte = state.Text[state.TextIndex];
+    int keyCursor = 0;
+    for (std::int32_t textIndex = 0; textIndex < state.Length; ++textIndex) {
+        unsigned char& byte = state.Text[textIndex];
         const unsigned char folded = FoldUpper(byte);
-        for (state.SymbolIndex = 0; state.SymbolIndex < SymbolCount; ++state.SymbolIndex) {
-            if (PlainRow[state.SymbolIndex] == folded) {
-                if (const int row = SelectRow(state.WorkingKey[state.KeyCursor]))
-                    byte = CipherRow(row)[state.SymbolIndex];
+        for (int symbolIndex = 0; symbolIndex < SymbolCount; ++symbolIndex) {
+            if (PlainRow[symbolIndex] == folded) {
+                if (const int row = SelectRow(state.WorkingKey[keyCursor]))
+                    byte = CipherRow(row)[symbolIndex];
                 break;
             }
         }
-        AdvanceKeyCursor(state);
-        ++state.TextIndex;
+        keyCursor = (keyCursor + 1) % KeyLength;
     }
 }
 
 void Decipher(WorkingState& state)
 {
-    state.TextIndex = 0;
-    state.KeyCursor = 0;
-    while (state.TextIndex < state.Length) {
-        unsigned char& byte = state.Text[state.TextIndex];
-        if (const int row = SelectRow(state.WorkingKey[state.KeyCursor])) {
-            for (state.SymbolIndex = 0; state.SymbolIndex < SymbolCount; ++state.SymbolIndex) {
-                if (CipherRow(row)[state.SymbolIndex] == byte) {
-                    byte = PlainRow[state.SymbolIndex];
+    int keyCursor = 0;
+    for (std::int32_t textIndex = 0; textIndex < state.Length; ++textIndex) {
+        unsigned char& byte = state.Text[textIndex];
+        if (const int row = SelectRow(state.WorkingKey[keyCursor])) {
+            for (int symbolIndex = 0; symbolIndex < SymbolCount; ++symbolIndex) {
+                if (CipherRow(row)[symbolIndex] == byte) {
+                    byte = PlainRow[symbolIndex];
                     break;
                 }
             }
         }
-        AdvanceKeyCursor(state);
-        ++state.TextIndex;
+        keyCursor = (keyCursor + 1) % KeyLength;
     }
 }
 

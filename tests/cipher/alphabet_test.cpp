@@ -62,10 +62,10 @@ TEST(LookupTables, AgreeWithThePlainPassForEveryRowAndByte)
             state.Text = &byte;
             state.Length = 1;
             Encipher(state);
-            EXPECT_EQ(EncipherTables[row][b], byte) << "encipher row " << row << " byte " << b;
+            EXPECT_EQ(EncipherTables.Row[row][b], byte) << "encipher row " << row << " byte " << b;
             byte = static_cast<unsigned char>(b);
             Decipher(state);
-            EXPECT_EQ(DecipherTables[row][b], byte) << "decipher row " << row << " byte " << b;
+            EXPECT_EQ(DecipherTables.Row[row][b], byte) << "decipher row " << row << " byte " << b;
         }
     }
 }
