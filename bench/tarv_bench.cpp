@@ -37,12 +37,7 @@ const char* DirectionName(Direction d)
     return d == Direction::Encipher ? "encipher" : "decipher";
 }
 
-KeyRows OwnRows()
-{
-    unsigned char workingKey[KeyLength + 1] = {};
-    std::memcpy(workingKey, OwnKey, KeyLength);
-    return RowsOf(workingKey);
-}
+constexpr KeyRows OwnRows = RowsOf(OwnKey);
 
 // What each direction naturally runs over: the corpus itself to encipher,
 // the corpus enciphered under the own key to decipher. A pass maps symbols
@@ -56,7 +51,7 @@ const std::vector<unsigned char>& Input(Corpus corpus, Direction d)
         input = Generate(corpus, LargestSize);
         if (d == Direction::Decipher) {
             const std::vector<unsigned char> plain = input;
-            RunCopyPass(Direction::Encipher, plain.data(), input.data(), LargestSize, OwnRows());
+            RunCopyPass(Direction::Encipher, plain.data(), input.data(), LargestSize, OwnRows);
         }
     }
     return input;
@@ -77,7 +72,7 @@ void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, C
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> text = Prefix(corpus, d, n);
-    const KeyRows rows = OwnRows();
+    const KeyRows rows = OwnRows;
     const InPlacePass pass = kernel->InPlace[static_cast<int>(d)];
     for (auto _ : state) {
         pass(text.data(), n, rows);
@@ -91,7 +86,7 @@ void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corp
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<unsigned char> text = Prefix(corpus, d, n);
     std::vector<unsigned char> out(n);
-    const KeyRows rows = OwnRows();
+    const KeyRows rows = OwnRows;
     const CopyPass pass = kernel->Copy[static_cast<int>(d)];
     for (auto _ : state) {
         pass(text.data(), out.data(), n, rows);
@@ -118,16 +113,12 @@ void CallSorvane(benchmark::State& state, const char* key, Direction d, Corpus c
     Report(state, n);
 }
 
-void ReferencePass(benchmark::State& state, Direction d, Corpus corpus)
+void PlainPass(benchmark::State& state, Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> text = Prefix(corpus, d, n);
-    WorkingState working;
-    std::memcpy(working.WorkingKey, OwnKey, KeyLength);
-    working.Text = text.data();
-    working.Length = static_cast<std::int32_t>(n);
     for (auto _ : state) {
-        d == Direction::Encipher ? Encipher(working) : Decipher(working);
+        ReferencePass(d, text.data(), n, OwnRows);
         benchmark::ClobberMemory();
     }
     Report(state, n);
@@ -186,7 +177,7 @@ void RegisterAll()
         const std::string c(CorpusName(corpus));
         for (const Direction d : Directions) {
             const std::string dir = DirectionName(d);
-            Register("reference/" + dir + "/" + c, ReferencePass, d, corpus);
+            Register("reference/" + dir + "/" + c, PlainPass, d, corpus);
             for (const Kernel* kernel : SupportedKernels()) {
                 const std::string k = std::string("kernel/") + kernel->Name + "/" + dir;
                 Register(k + "/in_place/" + c, KernelInPlace, kernel, d, corpus);

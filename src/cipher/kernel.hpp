@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tarv {
 
@@ -19,6 +20,16 @@ enum class Direction : unsigned char { Encipher = 0, Decipher = 1 };
 struct KeyRows {
     std::uint8_t Row[KeyLength] = {};
 };
+
+// The rows of a key string: the rows of its first 32 characters, no row
+// past its end.
+constexpr KeyRows RowsOf(std::string_view key)
+{
+    KeyRows rows;
+    for (std::size_t j = 0; j < KeyLength && j < key.size(); ++j)
+        rows.Row[j] = static_cast<std::uint8_t>(SelectRow(static_cast<unsigned char>(key[j])));
+    return rows;
+}
 
 // Rewrites text[0, n) in place, writing only the bytes it substitutes.
 using InPlacePass = void (*)(unsigned char* text, std::size_t n, const KeyRows& rows);

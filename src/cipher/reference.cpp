@@ -2,29 +2,27 @@
 
 namespace tarv {
 
-void Encipher(WorkingState& state)
+namespace {
+void Encipher(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    int keyCursor = 0;
-    for (std::int32_t textIndex = 0; textIndex < state.Length; ++textIndex) {
-        unsigned char& byte = state.Text[textIndex];
+    for (std::size_t textIndex = 0; textIndex < n; ++textIndex) {
+        unsigned char& byte = text[textIndex];
         const unsigned char folded = FoldUpper(byte);
         for (int symbolIndex = 0; symbolIndex < SymbolCount; ++symbolIndex) {
             if (PlainRow[symbolIndex] == folded) {
-                if (const int row = SelectRow(state.WorkingKey[keyCursor]))
+                if (const int row = rows.Row[textIndex % KeyLength])
                     byte = CipherRow(row)[symbolIndex];
                 break;
             }
         }
-        keyCursor = (keyCursor + 1) % KeyLength;
     }
 }
 
-void Decipher(WorkingState& state)
+void Decipher(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    int keyCursor = 0;
-    for (std::int32_t textIndex = 0; textIndex < state.Length; ++textIndex) {
-        unsigned char& byte = state.Text[textIndex];
-        if (const int row = SelectRow(state.WorkingKey[keyCursor])) {
+    for (std::size_t textIndex = 0; textIndex < n; ++textIndex) {
+        unsigned char& byte = text[textIndex];
+        if (const int row = rows.Row[textIndex % KeyLength]) {
             for (int symbolIndex = 0; symbolIndex < SymbolCount; ++symbolIndex) {
                 if (CipherRow(row)[symbolIndex] == byte) {
                     byte = PlainRow[symbolIndex];
@@ -32,8 +30,13 @@ void Decipher(WorkingState& state)
                 }
             }
         }
-        keyCursor = (keyCursor + 1) % KeyLength;
     }
+}
+} // namespace
+
+void ReferencePass(Direction direction, unsigned char* text, std::size_t n, const KeyRows& rows)
+{
+    direction == Direction::Encipher ? Encipher(text, n, rows) : Decipher(text, n, rows);
 }
 
 } // namespace tarv

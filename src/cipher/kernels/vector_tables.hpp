@@ -52,7 +52,7 @@ constexpr ShuffleTables BuildShuffleTables(const RowTables& tables)
         FillGroup(shuffle.High, tables.Row[r], HighFirst, HighCount);
         FillGroup(shuffle.Digit, tables.Row[r], DigitFirst, DigitCount);
         for (unsigned char& entry : shuffle.Space)
-            entry = tables.Row[r][' '];
+            entry = tables.Row[r][static_cast<unsigned char>(' ')];
     }
     return shuffles;
 }
