@@ -111,57 +111,70 @@ void RequireSameAsReference(Direction direction, const unsigned char* in, const 
     Require(out.str() == test::Reference(direction, in, out.size(), rows), "result differs from the reference pass");
 }
 
-void CheckEncipher(const unsigned char* in, std::size_t n, const std::string& key)
+void RequireEnciphered(unsigned char before, unsigned char after, int row, std::size_t i)
 {
-    const KeyRows rows = Load(key);
-    const ExactBytes text(in, n);
-    Require(Call(text.chars(), n, "#ENCRYPT", key) == TARV_OK, "#ENCRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char before = in[i];
-        const unsigned char after = text.data()[i];
-        const int row = Row(rows, i);
-        const int symbol = IndexIn(PlainRow, FoldUpper(before));
-        const bool substitutes = row != 0 && symbol >= 0;
-        Require(symbol >= 0 || after == before, "a non-symbol changed", i);
-        Require(substitutes == (after != before), "a byte changed that was not substituted, or kept its value when substituted", i);
-        Require(!substitutes || after == CipherRow(row)[symbol], "wrong cipher symbol", i);
-        Require(!IsLower(after) || row == 0, "lower case at a substituting position", i);
-    }
-    RequireSameAsReference(Direction::Encipher, in, text, rows);
-
-    Require(Call(text.chars(), n, "#DECRYPT", key) == TARV_OK, "#DECRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool substitutes = Row(rows, i) != 0 && IndexIn(PlainRow, FoldUpper(in[i])) >= 0;
-        const unsigned char back = substitutes ? FoldUpper(in[i]) : in[i];
-        Require(text.data()[i] == back, "round trip is not the upper-case form", i);
-    }
+    const int symbol = IndexIn(PlainRow, FoldUpper(before));
+    const bool substitutes = row != 0 && symbol >= 0;
+    Require(symbol >= 0 || after == before, "a non-symbol changed", i);
+    Require(substitutes == (after != before), "a byte changed that was not substituted, or kept its value when substituted", i);
+    Require(!substitutes || after == CipherRow(row)[symbol], "wrong cipher symbol", i);
+    Require(!IsLower(after) || row == 0, "lower case at a substituting position", i);
 }
 
-void CheckDecipher(const unsigned char* in, std::size_t n, const std::string& key)
+// Deciphering cipher text gives the upper-case form of the plain text.
+unsigned char DecipheredBack(unsigned char plain, int row)
+{
+    const bool substitutes = row != 0 && IndexIn(PlainRow, FoldUpper(plain)) >= 0;
+    return substitutes ? FoldUpper(plain) : plain;
+}
+
+void RequireDeciphered(unsigned char before, unsigned char after, int row, std::size_t i)
+{
+    const int symbol = row != 0 ? IndexIn(CipherRow(row), before) : -1;
+    Require(symbol >= 0 || after == before, "a byte that is not substituted changed", i);
+    Require(symbol < 0 || after == PlainRow[symbol], "wrong plain symbol", i);
+    Require(!IsLower(before) || after == before, "deciphering changed a lower-case letter", i);
+}
+
+// Enciphering gives every byte back, except that a lower-case letter left
+// alone at a substituting position is now enciphered.
+unsigned char EncipheredBack(unsigned char cipher, int row)
+{
+    return IsLower(cipher) && row != 0 ? CipherRow(row)[IndexIn(PlainRow, FoldUpper(cipher))] : cipher;
+}
+
+// One mode, its rules for every byte, and the opposite mode that takes the
+// result back.
+struct Rules {
+    Direction Pass;
+    const char* Mode;
+    const char* ModeFailed;
+    void (*RequireByte)(unsigned char before, unsigned char after, int row, std::size_t i);
+    const char* Opposite;
+    const char* OppositeFailed;
+    unsigned char (*Back)(unsigned char in, int row);
+    const char* BackRule;
+};
+
+constexpr Rules EncipherRules = {Direction::Encipher, "#ENCRYPT", "#ENCRYPT did not return 0", RequireEnciphered,
+                                 "#DECRYPT", "#DECRYPT did not return 0", DecipheredBack,
+                                 "round trip is not the upper-case form"};
+constexpr Rules DecipherRules = {Direction::Decipher, "#DECRYPT", "#DECRYPT did not return 0", RequireDeciphered,
+                                 "#ENCRYPT", "#ENCRYPT did not return 0", EncipheredBack,
+                                 "round trip did not give the cipher text back"};
+
+void Check(const Rules& rules, const unsigned char* in, std::size_t n, const std::string& key)
 {
     const KeyRows rows = Load(key);
     const ExactBytes text(in, n);
-    Require(Call(text.chars(), n, "#DECRYPT", key) == TARV_OK, "#DECRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char before = in[i];
-        const unsigned char after = text.data()[i];
-        const int row = Row(rows, i);
-        const int symbol = row != 0 ? IndexIn(CipherRow(row), before) : -1;
-        Require(symbol >= 0 || after == before, "a byte that is not substituted changed", i);
-        Require(symbol < 0 || after == PlainRow[symbol], "wrong plain symbol", i);
-        Require(!IsLower(before) || after == before, "deciphering changed a lower-case letter", i);
-    }
-    RequireSameAsReference(Direction::Decipher, in, text, rows);
+    Require(Call(text.chars(), n, rules.Mode, key) == TARV_OK, rules.ModeFailed);
+    for (std::size_t i = 0; i < n; ++i)
+        rules.RequireByte(in[i], text.data()[i], Row(rows, i), i);
+    RequireSameAsReference(rules.Pass, in, text, rows);
 
-    // Enciphering gives every byte back, except that a lower-case letter
-    // left alone at a substituting position is now enciphered.
-    Require(Call(text.chars(), n, "#ENCRYPT", key) == TARV_OK, "#ENCRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const int row = Row(rows, i);
-        const unsigned char back =
-            IsLower(in[i]) && row != 0 ? CipherRow(row)[IndexIn(PlainRow, FoldUpper(in[i]))] : in[i];
-        Require(text.data()[i] == back, "round trip did not give the cipher text back", i);
-    }
+    Require(Call(text.chars(), n, rules.Opposite, key) == TARV_OK, rules.OppositeFailed);
+    for (std::size_t i = 0; i < n; ++i)
+        Require(text.data()[i] == rules.Back(in[i], Row(rows, i)), rules.BackRule, i);
 }
 
 std::string StringFrom(Reader& reader)
@@ -198,9 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(result == (known ? TARV_OK : TARV_UNKNOWN_MODE), "wrong result for a length of 0 or less");
         Require(std::memcmp(buffer.data(), text, n) == 0, "a length of 0 or less changed the buffer");
     } else if (mode == "#ENCRYPT") {
-        CheckEncipher(text, n, key);
+        Check(EncipherRules, text, n, key);
     } else if (mode == "#DECRYPT") {
-        CheckDecipher(text, n, key);
+        Check(DecipherRules, text, n, key);
     } else {
         const ExactBytes buffer(text, n);
         Require(Call(buffer.chars(), n, mode.c_str(), key) == TARV_UNKNOWN_MODE, "an unknown mode did not return 1");

@@ -39,11 +39,6 @@ constexpr Key Keys[] = {
 
 constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
 
-std::string Reference(Direction d, const Key& key, const Bytes& text)
-{
-    return test::Reference(d, text.data(), text.size(), RowsOf(key.Text));
-}
-
 // Texts where whole blocks change, none change, and most are mixed.
 enum class Profile { Letters, Prose, Anything };
 
@@ -87,7 +82,7 @@ protected:
     {
         const std::size_t n = input.size();
         const KeyRows rows = RowsOf(key.Text);
-        const std::string expected = Reference(d, key, input);
+        const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         const auto context = [&] {
             return testing::Message() << "key \"" << key.Name << "\", "
                                       << (d == Direction::Encipher ? "encipher" : "decipher") << ", length " << n
@@ -175,7 +170,7 @@ TEST_P(EveryKernel, TouchesNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
         for (std::size_t n = 0; n <= longest; n += n < 600 ? 1 : 389) {
             const Bytes input = Text(random, n, static_cast<Profile>(n % 3));
             for (const Direction d : Directions) {
-                const std::string expected = Reference(d, key, input);
+                const std::string expected = test::Reference(d, input.data(), input.size(), rows);
                 const auto context = [&](bool atEnd) {
                     return testing::Message() << "key \"" << key.Name << "\", length " << n
                                               << (atEnd ? ", at the end" : ", at the start");
@@ -241,7 +236,7 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStays)
                         input[i] = static_cast<unsigned char>('A' + i % 26);
                     for (std::size_t i = before + page; i < n && i < before + page + 40; ++i)
                         input[i] = static_cast<unsigned char>('a' + i % 26);
-                    const std::string expected = Reference(d, key, input);
+                    const std::string expected = test::Reference(d, input.data(), input.size(), rows);
 
                     std::copy(input.begin(), input.end(), text);
                     pages.MakeReadOnly(1);
@@ -262,9 +257,10 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
     EXPECT_STREQ(ActiveKernel().Name, kernel().Name);
     std::mt19937 random(14);
     const Key& key = Keys[1];
+    const KeyRows rows = RowsOf(key.Text);
     const Bytes input = Text(random, 2000, Profile::Prose);
     for (const Direction d : Directions) {
-        const std::string expected = Reference(d, key, input);
+        const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         Bytes text = input;
         WorkingState state;
         std::copy(key.Text.begin(), key.Text.end(), state.WorkingKey);
@@ -274,7 +270,7 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
         EXPECT_EQ(Shown(text), expected);
 
         Bytes copied(input.size());
-        RunCopyPass(d, input.data(), copied.data(), input.size(), RowsOf(key.Text));
+        RunCopyPass(d, input.data(), copied.data(), input.size(), rows);
         EXPECT_EQ(Shown(copied), expected);
     }
     ASSERT_TRUE(ForceKernel(SupportedKernels().back()->Name));
