@@ -43,12 +43,7 @@ const char* DirectionName(Direction d)
     return d == Direction::Encipher ? "encipher" : "decipher";
 }
 
-KeyRows OwnRows()
-{
-    unsigned char workingKey[KeyLength + 1] = {};
-    std::memcpy(workingKey, OwnKey, KeyLength);
-    return RowsOf(workingKey);
-}
+constexpr KeyRows OwnRows = RowsOf(OwnKey);
 
 // What each direction naturally runs over: the corpus itself to encipher,
 // the corpus enciphered under the own key to decipher. A pass maps symbols
@@ -62,7 +57,7 @@ const std::vector<unsigned char>& Input(Corpus corpus, Direction d)
         input = Generate(corpus, LargestSize);
         if (d == Direction::Decipher) {
             const std::vector<unsigned char> plain = input;
-            RunCopyPass(Direction::Encipher, plain.data(), input.data(), LargestSize, OwnRows());
+            RunCopyPass(Direction::Encipher, plain.data(), input.data(), LargestSize, OwnRows);
         }
     }
     return input;
@@ -83,7 +78,7 @@ void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, C
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> text = Prefix(corpus, d, n);
-    const KeyRows rows = OwnRows();
+    const KeyRows rows = OwnRows;
     const InPlacePass pass = kernel->InPlace[static_cast<int>(d)];
     for (auto _ : state) {
         pass(text.data(), n, rows);
@@ -97,7 +92,7 @@ void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corp
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<unsigned char> text = Prefix(corpus, d, n);
     std::vector<unsigned char> out(n);
-    const KeyRows rows = OwnRows();
+    const KeyRows rows = OwnRows;
     const CopyPass pass = kernel->Copy[static_cast<int>(d)];
     for (auto _ : state) {
         pass(text.data(), out.data(), n, rows);
@@ -124,16 +119,12 @@ void CallSorvane(benchmark::State& state, SorvaneFunction sorvane, const char* k
     Report(state, n);
 }
 
-void ReferencePass(benchmark::State& state, Direction d, Corpus corpus)
+void PlainPass(benchmark::State& state, Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> text = Prefix(corpus, d, n);
-    WorkingState working;
-    std::memcpy(working.WorkingKey, OwnKey, KeyLength);
-    working.Text = text.data();
-    working.Length = static_cast<std::int32_t>(n);
     for (auto _ : state) {
-        d == Direction::Encipher ? Encipher(working) : Decipher(working);
+        ReferencePass(d, text.data(), n, OwnRows);
         benchmark::ClobberMemory();
     }
     Report(state, n);
@@ -198,7 +189,7 @@ void RegisterAll(Summary& summary, SorvaneFunction sorvane)
         const std::string c(CorpusName(corpus));
         for (const Direction d : Directions) {
             const std::string dir = DirectionName(d);
-            Register(summary, {"reference", dir, "", c}, Sizes, ReferencePass, d, corpus);
+            Register(summary, {"reference", dir, "", c}, Sizes, PlainPass, d, corpus);
             for (const Kernel* kernel : SupportedKernels()) {
                 const std::string k = std::string("kernel/") + kernel->Name;
                 Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus);

@@ -8,48 +8,21 @@
 // start), a byte choosing the split, 32 bytes whose values modulo 10 are the
 // key rows, and the rest is the text.
 #include "require.hpp"
+#include "support/exact_bytes.hpp"
+#include "support/reference.hpp"
 
 #include "cipher/dispatch.hpp"
-#include "cipher/reference.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 
 namespace tarv::fuzz {
 namespace {
 
-// n bytes that end exactly where their heap block ends and start `offset`
-// bytes into it, so that a sanitizer sees any access past either end.
-class PlacedBytes {
-public:
-    PlacedBytes(std::size_t offset, const unsigned char* bytes, std::size_t n)
-        : block_(std::make_unique<unsigned char[]>(offset + n)), offset_(offset)
-    {
-        std::memcpy(data(), bytes, n);
-    }
-    unsigned char* data() { return block_.get() + offset_; }
-
-private:
-    std::unique_ptr<unsigned char[]> block_;
-    std::size_t offset_;
-};
-
-std::unique_ptr<unsigned char[]> Reference(Direction direction, const unsigned char* in, std::size_t n,
-                                           const KeyRows& rows)
-{
-    WorkingState state;
-    for (int j = 0; j < KeyLength; ++j)
-        state.WorkingKey[j] = static_cast<unsigned char>('0' + rows.Row[j]);
-    auto out = std::make_unique<unsigned char[]>(n);
-    std::memcpy(out.get(), in, n);
-    state.Text = out.get();
-    state.Length = static_cast<std::int32_t>(n);
-    direction == Direction::Encipher ? Encipher(state) : Decipher(state);
-    return out;
-}
+using test::ExactBytes;
 
 struct Layout {
     std::size_t InPlaceOffset;
@@ -73,22 +46,22 @@ void CheckKernel(const Kernel& kernel, Direction direction, const unsigned char*
     const int d = static_cast<int>(direction);
     const auto check = [&](bool holds, const char* what) { RequireKernel(holds, kernel, direction, what); };
 
-    PlacedBytes whole(layout.InPlaceOffset, in, n);
+    const ExactBytes whole(in, n, layout.InPlaceOffset);
     kernel.InPlace[d](whole.data(), n, rows);
     check(std::memcmp(whole.data(), expected, n) == 0, "in place differs from the reference pass");
 
-    PlacedBytes pieces(layout.InPlaceOffset, in, n);
+    const ExactBytes pieces(in, n, layout.InPlaceOffset);
     kernel.InPlace[d](pieces.data(), layout.Split, rows);
     kernel.InPlace[d](pieces.data() + layout.Split, n - layout.Split, rows);
     check(std::memcmp(pieces.data(), expected, n) == 0, "in place in two pieces differs from the reference pass");
 
-    PlacedBytes source(layout.SourceOffset, in, n);
-    PlacedBytes copied(layout.DestinationOffset, in, n);
+    const ExactBytes source(in, n, layout.SourceOffset);
+    const ExactBytes copied(n, layout.DestinationOffset);
     kernel.Copy[d](source.data(), copied.data(), n, rows);
     check(std::memcmp(copied.data(), expected, n) == 0, "copy differs from the reference pass");
     check(std::memcmp(source.data(), in, n) == 0, "copy changed its source");
 
-    PlacedBytes copiedInPieces(layout.DestinationOffset, in, n);
+    const ExactBytes copiedInPieces(n, layout.DestinationOffset);
     kernel.Copy[d](source.data(), copiedInPieces.data(), layout.Split, rows);
     kernel.Copy[d](source.data() + layout.Split, copiedInPieces.data() + layout.Split, n - layout.Split, rows);
     check(std::memcmp(copiedInPieces.data(), expected, n) == 0, "copy in two pieces differs from the reference pass");
@@ -112,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.Split = layout.Split % (n / KeyLength + 1) * KeyLength;
 
     for (const Direction direction : {Direction::Encipher, Direction::Decipher}) {
-        const auto expected = Reference(direction, text, n, rows);
+        const std::string expected = test::Reference(direction, text, n, rows);
         for (const Kernel* kernel : SupportedKernels())
-            CheckKernel(*kernel, direction, text, n, rows, layout, expected.get());
+            CheckKernel(*kernel, direction, text, n, rows, layout,
+                        reinterpret_cast<const unsigned char*>(expected.data()));
     }
     return 0;
 }

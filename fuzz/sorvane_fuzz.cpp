@@ -9,11 +9,12 @@
 // string (when taken from the input), a length byte and that many bytes of
 // key (unless "#DEFAULT"), and the rest is the text.
 #include "require.hpp"
+#include "support/exact_bytes.hpp"
+#include "support/reference.hpp"
 
 #include "cipher/alphabet.hpp"
 #include "cipher/dispatch.hpp"
 #include "cipher/kernel.hpp"
-#include "cipher/reference.hpp"
 #include "tarv.h"
 
 #include <algorithm>
@@ -93,27 +94,18 @@ bool IsLower(unsigned char byte)
     return byte >= 'a' && byte <= 'z';
 }
 
-// The key positions as Sorvane loads them: at most 32 characters of the
-// string, NUL filling the rest.
-struct LoadedKey {
-    unsigned char Chars[KeyLength + 1] = {};
-    int Row(std::size_t index) const { return SelectRow(Chars[index % KeyLength]); }
-};
+using test::ExactBytes;
 
-LoadedKey Load(const std::string& key)
+// The rows of the key positions as Sorvane loads them: the first 32
+// characters of the string (which ends at its first NUL), no row past them.
+KeyRows Load(const std::string& key)
 {
-    LoadedKey loaded;
-    const std::string& chars = key == "#DEFAULT" ? std::string(DefaultDigits) : key;
-    std::memcpy(loaded.Chars, chars.data(), std::min<std::size_t>(chars.size(), KeyLength));
-    return loaded;
+    return RowsOf(key == "#DEFAULT" ? std::string_view(DefaultDigits) : std::string_view(key));
 }
 
-std::unique_ptr<char[]> CopyOf(const unsigned char* bytes, std::size_t n)
+int Row(const KeyRows& rows, std::size_t index)
 {
-    // Exact size, so that the sanitizers see any access past n.
-    auto copy = std::make_unique<char[]>(n);
-    std::memcpy(copy.get(), bytes, n);
-    return copy;
+    return rows.Row[index % KeyLength];
 }
 
 std::int32_t Call(char* text, std::size_t n, const char* mode, const std::string& key)
@@ -121,69 +113,75 @@ std::int32_t Call(char* text, std::size_t n, const char* mode, const std::string
     return Sorvane(text, static_cast<std::int32_t>(n), mode, key.c_str());
 }
 
-void RequireSameAsReference(Direction direction, const unsigned char* in, const char* out, std::size_t n,
-                            const LoadedKey& key)
+void RequireSameAsReference(Direction direction, const unsigned char* in, const ExactBytes& out, const KeyRows& rows)
 {
-    auto expected = CopyOf(in, n);
-    WorkingState state;
-    std::memcpy(state.WorkingKey, key.Chars, sizeof key.Chars);
-    state.Text = reinterpret_cast<unsigned char*>(expected.get());
-    state.Length = static_cast<std::int32_t>(n);
-    direction == Direction::Encipher ? Encipher(state) : Decipher(state);
-    Require(std::memcmp(expected.get(), out, n) == 0, "result differs from the reference pass");
+    Require(out.str() == test::Reference(direction, in, out.size(), rows), "result differs from the reference pass");
 }
 
-void CheckEncipher(const unsigned char* in, std::size_t n, const std::string& key)
+void RequireEnciphered(unsigned char before, unsigned char after, int row, std::size_t i)
 {
-    const LoadedKey loaded = Load(key);
-    auto text = CopyOf(in, n);
-    Require(Call(text.get(), n, "#ENCRYPT", key) == TARV_OK, "#ENCRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char before = in[i];
-        const unsigned char after = static_cast<unsigned char>(text[i]);
-        const int row = loaded.Row(i);
-        const int symbol = IndexIn(PlainRow, FoldUpper(before));
-        const bool substitutes = row != 0 && symbol >= 0;
-        Require(symbol >= 0 || after == before, "a non-symbol changed", i);
-        Require(substitutes == (after != before), "a byte changed that was not substituted, or kept its value when substituted", i);
-        Require(!substitutes || after == CipherRow(row)[symbol], "wrong cipher symbol", i);
-        Require(!IsLower(after) || row == 0, "lower case at a substituting position", i);
-    }
-    RequireSameAsReference(Direction::Encipher, in, text.get(), n, loaded);
-
-    Require(Call(text.get(), n, "#DECRYPT", key) == TARV_OK, "#DECRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool substitutes = loaded.Row(i) != 0 && IndexIn(PlainRow, FoldUpper(in[i])) >= 0;
-        const unsigned char back = substitutes ? FoldUpper(in[i]) : in[i];
-        Require(static_cast<unsigned char>(text[i]) == back, "round trip is not the upper-case form", i);
-    }
+    const int symbol = IndexIn(PlainRow, FoldUpper(before));
+    const bool substitutes = row != 0 && symbol >= 0;
+    Require(symbol >= 0 || after == before, "a non-symbol changed", i);
+    Require(substitutes == (after != before), "a byte changed that was not substituted, or kept its value when substituted", i);
+    Require(!substitutes || after == CipherRow(row)[symbol], "wrong cipher symbol", i);
+    Require(!IsLower(after) || row == 0, "lower case at a substituting position", i);
 }
 
-void CheckDecipher(const unsigned char* in, std::size_t n, const std::string& key)
+// Deciphering cipher text gives the upper-case form of the plain text.
+unsigned char DecipheredBack(unsigned char plain, int row)
 {
-    const LoadedKey loaded = Load(key);
-    auto text = CopyOf(in, n);
-    Require(Call(text.get(), n, "#DECRYPT", key) == TARV_OK, "#DECRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char before = in[i];
-        const unsigned char after = static_cast<unsigned char>(text[i]);
-        const int row = loaded.Row(i);
-        const int symbol = row != 0 ? IndexIn(CipherRow(row), before) : -1;
-        Require(symbol >= 0 || after == before, "a byte that is not substituted changed", i);
-        Require(symbol < 0 || after == PlainRow[symbol], "wrong plain symbol", i);
-        Require(!IsLower(before) || after == before, "deciphering changed a lower-case letter", i);
-    }
-    RequireSameAsReference(Direction::Decipher, in, text.get(), n, loaded);
+    const bool substitutes = row != 0 && IndexIn(PlainRow, FoldUpper(plain)) >= 0;
+    return substitutes ? FoldUpper(plain) : plain;
+}
 
-    // Enciphering gives every byte back, except that a lower-case letter
-    // left alone at a substituting position is now enciphered.
-    Require(Call(text.get(), n, "#ENCRYPT", key) == TARV_OK, "#ENCRYPT did not return 0");
-    for (std::size_t i = 0; i < n; ++i) {
-        const int row = loaded.Row(i);
-        const unsigned char back =
-            IsLower(in[i]) && row != 0 ? CipherRow(row)[IndexIn(PlainRow, FoldUpper(in[i]))] : in[i];
-        Require(static_cast<unsigned char>(text[i]) == back, "round trip did not give the cipher text back", i);
-    }
+void RequireDeciphered(unsigned char before, unsigned char after, int row, std::size_t i)
+{
+    const int symbol = row != 0 ? IndexIn(CipherRow(row), before) : -1;
+    Require(symbol >= 0 || after == before, "a byte that is not substituted changed", i);
+    Require(symbol < 0 || after == PlainRow[symbol], "wrong plain symbol", i);
+    Require(!IsLower(before) || after == before, "deciphering changed a lower-case letter", i);
+}
+
+// Enciphering gives every byte back, except that a lower-case letter left
+// alone at a substituting position is now enciphered.
+unsigned char EncipheredBack(unsigned char cipher, int row)
+{
+    return IsLower(cipher) && row != 0 ? CipherRow(row)[IndexIn(PlainRow, FoldUpper(cipher))] : cipher;
+}
+
+// One mode, its rules for every byte, and the opposite mode that takes the
+// result back.
+struct Rules {
+    Direction Pass;
+    const char* Mode;
+    const char* ModeFailed;
+    void (*RequireByte)(unsigned char before, unsigned char after, int row, std::size_t i);
+    const char* Opposite;
+    const char* OppositeFailed;
+    unsigned char (*Back)(unsigned char in, int row);
+    const char* BackRule;
+};
+
+constexpr Rules EncipherRules = {Direction::Encipher, "#ENCRYPT", "#ENCRYPT did not return 0", RequireEnciphered,
+                                 "#DECRYPT", "#DECRYPT did not return 0", DecipheredBack,
+                                 "round trip is not the upper-case form"};
+constexpr Rules DecipherRules = {Direction::Decipher, "#DECRYPT", "#DECRYPT did not return 0", RequireDeciphered,
+                                 "#ENCRYPT", "#ENCRYPT did not return 0", EncipheredBack,
+                                 "round trip did not give the cipher text back"};
+
+void Check(const Rules& rules, const unsigned char* in, std::size_t n, const std::string& key)
+{
+    const KeyRows rows = Load(key);
+    const ExactBytes text(in, n);
+    Require(Call(text.chars(), n, rules.Mode, key) == TARV_OK, rules.ModeFailed);
+    for (std::size_t i = 0; i < n; ++i)
+        rules.RequireByte(in[i], text.data()[i], Row(rows, i), i);
+    RequireSameAsReference(rules.Pass, in, text, rows);
+
+    Require(Call(text.chars(), n, rules.Opposite, key) == TARV_OK, rules.OppositeFailed);
+    for (std::size_t i = 0; i < n; ++i)
+        Require(text.data()[i] == rules.Back(in[i], Row(rows, i)), rules.BackRule, i);
 }
 
 std::string StringFrom(Reader& reader)
@@ -213,20 +211,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if ((flags & 8) != 0) {
         // A length of 0 or less processes nothing, whatever the mode.
-        auto buffer = CopyOf(text, n);
+        const ExactBytes buffer(text, n);
         const std::int32_t length = -static_cast<std::int32_t>(n);
-        const std::int32_t result = Sorvane(buffer.get(), length, mode.c_str(), key.c_str());
+        const std::int32_t result = Sorvane(buffer.chars(), length, mode.c_str(), key.c_str());
         const bool known = mode == "#ENCRYPT" || mode == "#DECRYPT";
         Require(result == (known ? TARV_OK : TARV_UNKNOWN_MODE), "wrong result for a length of 0 or less");
-        Require(std::memcmp(buffer.get(), text, n) == 0, "a length of 0 or less changed the buffer");
+        Require(std::memcmp(buffer.data(), text, n) == 0, "a length of 0 or less changed the buffer");
     } else if (mode == "#ENCRYPT") {
-        CheckEncipher(text, n, key);
+        Check(EncipherRules, text, n, key);
     } else if (mode == "#DECRYPT") {
-        CheckDecipher(text, n, key);
+        Check(DecipherRules, text, n, key);
     } else {
-        auto buffer = CopyOf(text, n);
-        Require(Call(buffer.get(), n, mode.c_str(), key) == TARV_UNKNOWN_MODE, "an unknown mode did not return 1");
-        Require(std::memcmp(buffer.get(), text, n) == 0, "an unknown mode changed the buffer");
+        const ExactBytes buffer(text, n);
+        Require(Call(buffer.chars(), n, mode.c_str(), key) == TARV_UNKNOWN_MODE, "an unknown mode did not return 1");
+        Require(std::memcmp(buffer.data(), text, n) == 0, "an unknown mode changed the buffer");
     }
     return 0;
 }

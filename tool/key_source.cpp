@@ -110,7 +110,7 @@ KeyRows RowsOfHostKeyFile(const std::string& path)
                              "default key");
     const KeyRows rows = RowsOfKeyString(line.c_str());
     std::fill(line.begin(), line.end(), '\0');
-    const auto passing = std::count(rows.Row.begin(), rows.Row.end(), 0);
+    const auto passing = std::count(std::begin(rows.Row), std::end(rows.Row), 0);
     if (passing == KeyLength)
         throw Refusal(path + ": its key selects no cipher row (no character 1 to 9 among its first 32), so the "
                              "output would equal the input");

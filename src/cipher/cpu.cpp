@@ -24,23 +24,22 @@ unsigned EnabledRegisterState()
 }
 } // namespace
 
-CpuFeatures DetectCpu()
+InstructionSets DetectInstructionSets()
 {
-    CpuFeatures features;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
-        return features;
-    features.Ssse3 = (ecx & Ssse3Bit) != 0;
+        return 0;
+    InstructionSets found = (ecx & Ssse3Bit) != 0 ? Ssse3 : 0;
     const bool avxUsable = (ecx & (OsXsaveBit | AvxBit)) == (OsXsaveBit | AvxBit) &&
                            (EnabledRegisterState() & SseAndAvxState) == SseAndAvxState;
-    if (avxUsable && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0)
-        features.Avx2 = (ebx & Avx2Bit) != 0;
-    return features;
+    if (avxUsable && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & Avx2Bit) != 0)
+        found |= Avx2;
+    return found;
 }
 #else
-CpuFeatures DetectCpu()
+InstructionSets DetectInstructionSets()
 {
-    return {};
+    return 0;
 }
 #endif
 

@@ -5,13 +5,14 @@
 
 namespace tarv {
 
-struct CpuFeatures {
-    bool Ssse3 = false;
-    // The instructions and the operating system's saving of the 256-bit
-    // registers on a thread switch.
-    bool Avx2 = false;
-};
+// A set of instruction sets, one bit each.
+using InstructionSets = unsigned;
 
-CpuFeatures DetectCpu();
+inline constexpr InstructionSets Ssse3 = 1u << 0;
+// The instructions and the operating system's saving of the 256-bit
+// registers on a thread switch.
+inline constexpr InstructionSets Avx2 = 1u << 1;
+
+InstructionSets DetectInstructionSets();
 
 } // namespace tarv

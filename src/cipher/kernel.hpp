@@ -5,19 +5,31 @@
 #pragma once
 
 #include "cipher/alphabet.hpp"
+#include "cipher/cpu.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tarv {
 
 enum class Direction : unsigned char { Encipher = 0, Decipher = 1 };
 
-// Row number 0 to 9 of each key position; 0 passes the position through.
+// The row number, 0 to 9, of each key position; 0 passes the position
+// through.
 struct KeyRows {
-    std::array<std::uint8_t, KeyLength> Row{};
+    std::uint8_t Row[KeyLength] = {};
 };
+
+// The rows of a key string: the rows of its first 32 characters, no row
+// past its end.
+constexpr KeyRows RowsOf(std::string_view key)
+{
+    KeyRows rows;
+    for (std::size_t j = 0; j < KeyLength && j < key.size(); ++j)
+        rows.Row[j] = static_cast<std::uint8_t>(SelectRow(static_cast<unsigned char>(key[j])));
+    return rows;
+}
 
 // Rewrites text[0, n) in place, writing only the bytes it substitutes.
 using InPlacePass = void (*)(unsigned char* text, std::size_t n, const KeyRows& rows);
@@ -28,6 +40,7 @@ using CopyPass = void (*)(const unsigned char* src, unsigned char* dst, std::siz
 
 struct Kernel {
     const char* Name;
+    InstructionSets Needs; // what the processor must run for this kernel
     InPlacePass InPlace[2]; // indexed by Direction
     CopyPass Copy[2];
 };

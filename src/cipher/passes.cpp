@@ -6,10 +6,7 @@ namespace tarv {
 
 KeyRows RowsOf(const unsigned char (&workingKey)[KeyLength + 1])
 {
-    KeyRows rows;
-    for (int j = 0; j < KeyLength; ++j)
-        rows.Row[j] = static_cast<std::uint8_t>(SelectRow(workingKey[j]));
-    return rows;
+    return RowsOf(std::string_view(reinterpret_cast<const char*>(workingKey), KeyLength));
 }
 
 void RunPass(Direction direction, const WorkingState& state)

@@ -8,6 +8,7 @@
 
 namespace tarv {
 
+// The rows of a working key, which is NUL-filled.
 KeyRows RowsOf(const unsigned char (&workingKey)[KeyLength + 1]);
 
 // Rewrites state.Text[0, state.Length) in place under state.WorkingKey,

@@ -3,49 +3,40 @@
 namespace tarv {
 
 namespace {
-void AdvanceKeyCursor(WorkingState& state)
+void Encipher(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    if (++state.KeyCursor == KeyLength)
-        state.KeyCursor = 0;
-}
-} // namespace
-
-void Encipher(WorkingState& state)
-{
-    state.TextIndex = 0;
-    state.KeyCursor = 0;
-    while (state.TextIndex < state.Length) {
-        unsigned char& byte = state.Text[state.TextIndex];
+    for (std::size_t textIndex = 0; textIndex < n; ++textIndex) {
+        unsigned char& byte = text[textIndex];
         const unsigned char folded = FoldUpper(byte);
-        for (state.SymbolIndex = 0; state.SymbolIndex < SymbolCount; ++state.SymbolIndex) {
-            if (PlainRow[state.SymbolIndex] == folded) {
-                if (const int row = SelectRow(state.WorkingKey[state.KeyCursor]))
-                    byte = CipherRow(row)[state.SymbolIndex];
+        for (int symbolIndex = 0; symbolIndex < SymbolCount; ++symbolIndex) {
+            if (PlainRow[symbolIndex] == folded) {
+                if (const int row = rows.Row[textIndex % KeyLength])
+                    byte = CipherRow(row)[symbolIndex];
                 break;
             }
         }
-        AdvanceKeyCursor(state);
-        ++state.TextIndex;
     }
 }
 
-void Decipher(WorkingState& state)
+void Decipher(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    state.TextIndex = 0;
-    state.KeyCursor = 0;
-    while (state.TextIndex < state.Length) {
-        unsigned char& byte = state.Text[state.TextIndex];
-        if (const int row = SelectRow(state.WorkingKey[state.KeyCursor])) {
-            for (state.SymbolIndex = 0; state.SymbolIndex < SymbolCount; ++state.SymbolIndex) {
-                if (CipherRow(row)[state.SymbolIndex] == byte) {
-                    byte = PlainRow[state.SymbolIndex];
+    for (std::size_t textIndex = 0; textIndex < n; ++textIndex) {
+        unsigned char& byte = text[textIndex];
+        if (const int row = rows.Row[textIndex % KeyLength]) {
+            for (int symbolIndex = 0; symbolIndex < SymbolCount; ++symbolIndex) {
+                if (CipherRow(row)[symbolIndex] == byte) {
+                    byte = PlainRow[symbolIndex];
                     break;
                 }
             }
         }
-        AdvanceKeyCursor(state);
-        ++state.TextIndex;
     }
+}
+} // namespace
+
+void ReferencePass(Direction direction, unsigned char* text, std::size_t n, const KeyRows& rows)
+{
+    direction == Direction::Encipher ? Encipher(text, n, rows) : Decipher(text, n, rows);
 }
 
 } // namespace tarv

@@ -3,11 +3,19 @@
 // against. Nothing in the library's call path uses them.
 #pragma once
 
-#include "cipher/working_state.hpp"
+#include "cipher/kernel.hpp"
+
+#include <cstddef>
+#include <string_view>
 
 namespace tarv {
 
-void Encipher(WorkingState& state);
-void Decipher(WorkingState& state);
+// Rewrites text[0, n) in place; text[0] is governed by key position 0.
+void ReferencePass(Direction direction, unsigned char* text, std::size_t n, const KeyRows& rows);
+
+inline void ReferencePass(Direction direction, unsigned char* text, std::size_t n, std::string_view key)
+{
+    ReferencePass(direction, text, n, RowsOf(key));
+}
 
 } // namespace tarv

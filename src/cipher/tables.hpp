@@ -1,23 +1,26 @@
 // Byte-indexed lookup tables derived at compile time from AlphabetTable:
-// Table[row][byte] is what the byte becomes under that row. Row 0 is the
-// identity, so pass-through key positions need no special case. Bytes that
-// are not symbols map to themselves in every row.
+// Row[n][byte] is what the byte becomes under row n. Row 0 is the identity,
+// so pass-through key positions need no special case. Bytes that are not
+// symbols map to themselves in every row.
 #pragma once
 
 #include "cipher/alphabet.hpp"
-
-#include <array>
+#include "cipher/kernel.hpp"
 
 namespace tarv {
 
-using ByteTable = std::array<unsigned char, 256>;
-using RowTables = std::array<ByteTable, RowCount>;
+// One row's lookup: what each byte value becomes.
+using RowTable = unsigned char[256];
+
+struct RowTables {
+    RowTable Row[RowCount];
+};
 
 namespace detail {
 constexpr RowTables IdentityTables()
 {
     RowTables tables{};
-    for (auto& table : tables)
+    for (RowTable& table : tables.Row)
         for (int b = 0; b < 256; ++b)
             table[b] = static_cast<unsigned char>(b);
     return tables;
@@ -30,7 +33,7 @@ constexpr RowTables BuildEncipherTables()
         for (int b = 0; b < 256; ++b)
             for (int s = 0; s < SymbolCount; ++s)
                 if (PlainRow[s] == FoldUpper(static_cast<unsigned char>(b)))
-                    tables[row][b] = CipherRow(row)[s];
+                    tables.Row[row][b] = CipherRow(row)[s];
     return tables;
 }
 
@@ -39,12 +42,17 @@ constexpr RowTables BuildDecipherTables()
     RowTables tables = IdentityTables();
     for (int row = 1; row < RowCount; ++row)
         for (int s = 0; s < SymbolCount; ++s)
-            tables[row][CipherRow(row)[s]] = PlainRow[s];
+            tables.Row[row][CipherRow(row)[s]] = PlainRow[s];
     return tables;
 }
 } // namespace detail
 
 inline constexpr RowTables EncipherTables = detail::BuildEncipherTables();
 inline constexpr RowTables DecipherTables = detail::BuildDecipherTables();
+
+constexpr const RowTables& TablesOf(Direction d)
+{
+    return d == Direction::Encipher ? EncipherTables : DecipherTables;
+}
 
 } // namespace tarv

@@ -11,9 +11,6 @@ namespace tarv {
 struct WorkingState {
     // Key positions 0 to 31; position 32 always holds NUL.
     unsigned char WorkingKey[KeyLength + 1] = {};
-    std::int32_t TextIndex = 0;
-    std::int32_t SymbolIndex = 0;
-    std::int32_t KeyCursor = 0;
     std::int32_t Length = 0;
     unsigned char* Text = nullptr;
 };

@@ -56,16 +56,13 @@ TEST(LookupTables, AgreeWithThePlainPassForEveryRowAndByte)
 {
     for (int row = 0; row < RowCount; ++row) {
         for (int b = 0; b < 256; ++b) {
+            const char key[] = {static_cast<char>('0' + row), '\0'};
             unsigned char byte = static_cast<unsigned char>(b);
-            WorkingState state;
-            state.WorkingKey[0] = static_cast<unsigned char>(row == 0 ? '0' : '0' + row);
-            state.Text = &byte;
-            state.Length = 1;
-            Encipher(state);
-            EXPECT_EQ(EncipherTables[row][b], byte) << "encipher row " << row << " byte " << b;
+            ReferencePass(Direction::Encipher, &byte, 1, key);
+            EXPECT_EQ(EncipherTables.Row[row][b], byte) << "encipher row " << row << " byte " << b;
             byte = static_cast<unsigned char>(b);
-            Decipher(state);
-            EXPECT_EQ(DecipherTables[row][b], byte) << "decipher row " << row << " byte " << b;
+            ReferencePass(Direction::Decipher, &byte, 1, key);
+            EXPECT_EQ(DecipherTables.Row[row][b], byte) << "decipher row " << row << " byte " << b;
         }
     }
 }

@@ -12,15 +12,6 @@
 namespace tarv {
 namespace {
 
-void RunPlainPass(void (*pass)(WorkingState&), const std::string& key, std::vector<unsigned char>& text)
-{
-    WorkingState state;
-    std::memcpy(state.WorkingKey, key.data(), std::min<std::size_t>(key.size(), KeyLength));
-    state.Text = text.data();
-    state.Length = static_cast<std::int32_t>(text.size());
-    pass(state);
-}
-
 bool IsSymbol(unsigned char b)
 {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == ' ';
@@ -48,9 +39,9 @@ TEST(PlainPass, EveryByteObeysTheSubstitutionRules)
     for (const char* key : Keys) {
         const auto plain = RandomBytes(1000, 7);
         auto cipher = plain;
-        RunPlainPass(Encipher, key, cipher);
+        ReferencePass(Direction::Encipher, cipher.data(), cipher.size(), key);
         auto back = cipher;
-        RunPlainPass(Decipher, key, back);
+        ReferencePass(Direction::Decipher, back.data(), back.size(), key);
         const std::size_t keyLength = std::strlen(key);
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const std::size_t position = i % KeyLength;
@@ -71,24 +62,20 @@ TEST(PlainPass, EveryByteObeysTheSubstitutionRules)
 TEST(PlainPass, ByteAtIndexIIsGovernedByKeyPositionIModulo32)
 {
     std::vector<unsigned char> text(96, 'A');
-    RunPlainPass(Encipher, "12345678912345678912345678912345", text);
+    ReferencePass(Direction::Encipher, text.data(), text.size(), "12345678912345678912345678912345");
     for (std::size_t i = 32; i < text.size(); ++i)
         EXPECT_EQ(text[i], text[i % 32]) << i;
     EXPECT_NE(text[0], text[1]);
 }
 
-TEST(PlainPass, NonPositiveLengthTouchesNothing)
+// Lengths of 0 or less are refused before any pass runs (Sorvane's tests);
+// a pass over no bytes touches none.
+TEST(PlainPass, EmptyTextTouchesNothing)
 {
-    for (const std::int32_t length : {0, -1, -2147483647 - 1}) {
-        unsigned char byte = 'A';
-        WorkingState state;
-        state.WorkingKey[0] = '1';
-        state.Text = &byte;
-        state.Length = length;
-        Encipher(state);
-        Decipher(state);
-        EXPECT_EQ(byte, 'A') << length;
-    }
+    unsigned char byte = 'A';
+    ReferencePass(Direction::Encipher, &byte, 0, "1");
+    ReferencePass(Direction::Decipher, &byte, 0, "1");
+    EXPECT_EQ(byte, 'A');
 }
 
 } // namespace

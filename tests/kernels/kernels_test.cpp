@@ -1,21 +1,22 @@
 // Every kernel the processor supports, in both entry shapes and both
 // directions, against the plain pass: every length up to a few hundred and
-// larger ones, every start offset within a vector, keys with pass-through
-// positions, every byte value at every key position; reads that stop at
-// the end of the text, and in place no write to a byte that stays.
+// larger ones, every start offset within a vector, in exact-size heap
+// buffers; keys with pass-through positions and a NUL inside; every byte
+// value at every key position; no access before or after the text, a copy
+// that only reads its source, and in place no write to a byte that stays.
 #include "kernels/pages.hpp"
+#include "support/exact_bytes.hpp"
+#include "support/reference.hpp"
 
 #include "cipher/dispatch.hpp"
 #include "cipher/passes.hpp"
-#include "cipher/reference.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarv {
@@ -25,7 +26,7 @@ using Bytes = std::vector<unsigned char>;
 
 struct Key {
     const char* Name;
-    const char* Text; // up to 32 characters; NUL fills the rest
+    std::string_view Text; // up to 32 characters; no row past its end
 };
 
 constexpr Key Keys[] = {
@@ -33,32 +34,10 @@ constexpr Key Keys[] = {
     {"pass-through positions", "7a91\x01" "28647391 2864372819465193\xff" "0"},
     {"short", "482"},
     {"one row", "55555555555555555555555555555555"},
+    {"NUL inside", std::string_view("3141592\0" "535897932384626433832795", KeyLength)},
 };
 
 constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
-
-struct WorkingKey {
-    unsigned char Bytes[KeyLength + 1] = {};
-};
-
-WorkingKey WorkingKeyOf(const Key& key)
-{
-    WorkingKey working;
-    for (int i = 0; i < KeyLength && key.Text[i] != '\0'; ++i)
-        working.Bytes[i] = static_cast<unsigned char>(key.Text[i]);
-    return working;
-}
-
-Bytes Reference(Direction d, const Key& key, const unsigned char* text, std::size_t n)
-{
-    Bytes result(text, text + n);
-    WorkingState state;
-    std::memcpy(state.WorkingKey, WorkingKeyOf(key).Bytes, sizeof state.WorkingKey);
-    state.Text = result.data();
-    state.Length = static_cast<std::int32_t>(n);
-    d == Direction::Encipher ? Encipher(state) : Decipher(state);
-    return result;
-}
 
 // Texts where whole blocks change, none change, and most are mixed.
 enum class Profile { Letters, Prose, Anything };
@@ -83,29 +62,14 @@ Bytes Text(std::mt19937& random, std::size_t n, Profile profile)
     return text;
 }
 
-// A heap buffer of exactly offset + n bytes whose start is aligned to a
-// vector, so that the text at start + offset ends where the allocation does.
-class ExactBuffer {
-public:
-    ExactBuffer(std::size_t offset, std::size_t n)
-        : base_(static_cast<unsigned char*>(::operator new[](offset + n, Alignment))), text_(base_ + offset)
-    {
-    }
-    ExactBuffer(const ExactBuffer&) = delete;
-    ExactBuffer& operator=(const ExactBuffer&) = delete;
-    ~ExactBuffer() { ::operator delete[](base_, Alignment); }
-
-    unsigned char* Text() const { return text_; }
-
-private:
-    static constexpr std::align_val_t Alignment{64};
-    unsigned char* base_;
-    unsigned char* text_;
-};
-
 std::string Shown(const unsigned char* bytes, std::size_t n)
 {
     return {bytes, bytes + n};
+}
+
+std::string Shown(const Bytes& bytes)
+{
+    return Shown(bytes.data(), bytes.size());
 }
 
 class EveryKernel : public testing::TestWithParam<const Kernel*> {
@@ -117,25 +81,23 @@ protected:
     void ExpectBothShapes(Direction d, const Key& key, const Bytes& input, std::size_t offset)
     {
         const std::size_t n = input.size();
-        const KeyRows rows = RowsOf(WorkingKeyOf(key).Bytes);
-        const Bytes expected = Reference(d, key, input.data(), n);
+        const KeyRows rows = RowsOf(key.Text);
+        const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         const auto context = [&] {
             return testing::Message() << "key \"" << key.Name << "\", "
                                       << (d == Direction::Encipher ? "encipher" : "decipher") << ", length " << n
                                       << ", offset " << offset;
         };
 
-        const ExactBuffer inPlace(offset, n);
-        std::copy(input.begin(), input.end(), inPlace.Text());
-        kernel().InPlace[static_cast<int>(d)](inPlace.Text(), n, rows);
-        ASSERT_EQ(Shown(inPlace.Text(), n), Shown(expected.data(), n)) << "in place, " << context();
+        const test::ExactBytes inPlace(input.data(), n, offset);
+        kernel().InPlace[static_cast<int>(d)](inPlace.data(), n, rows);
+        ASSERT_EQ(inPlace.str(), expected) << "in place, " << context();
 
-        const ExactBuffer source(offset, n);
-        std::copy(input.begin(), input.end(), source.Text());
-        const ExactBuffer destination(offset, n);
-        kernel().Copy[static_cast<int>(d)](source.Text(), destination.Text(), n, rows);
-        ASSERT_EQ(Shown(destination.Text(), n), Shown(expected.data(), n)) << "copy, " << context();
-        ASSERT_EQ(Shown(source.Text(), n), Shown(input.data(), n)) << "copy changed its source, " << context();
+        const test::ExactBytes source(input.data(), n, offset);
+        const test::ExactBytes destination(n, offset);
+        kernel().Copy[static_cast<int>(d)](source.data(), destination.data(), n, rows);
+        ASSERT_EQ(destination.str(), expected) << "copy, " << context();
+        ASSERT_EQ(source.str(), Shown(input)) << "copy changed its source, " << context();
     }
 };
 
@@ -193,29 +155,45 @@ TEST_P(EveryKernel, MapsEveryByteValueAtEveryKeyPosition)
     }
 }
 
-TEST_P(EveryKernel, ReadsNothingPastTheEnd)
+TEST_P(EveryKernel, TouchesNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
 {
-    // The page after each text allows no access at all.
     constexpr std::size_t TextPages = 3;
-    const test::Pages source(TextPages + 1);
-    const test::Pages destination(TextPages + 1);
-    source.MakeInaccessible(TextPages);
-    destination.MakeInaccessible(TextPages);
-    const std::size_t end = TextPages * test::Pages::Size();
+    const test::GuardedPages text(TextPages);
+    const test::GuardedPages source(TextPages);
+    const test::GuardedPages destination(TextPages);
+    const std::size_t longest = TextPages * test::Pages::Size();
+    // Digits with pass-through positions ("x", "0" and a space).
+    constexpr Key PassThrough = {"digits and pass-through positions", "27182818x8459045235360287 713527"};
     std::mt19937 random(12);
-    const Key& key = Keys[0];
-    const KeyRows rows = RowsOf(WorkingKeyOf(key).Bytes);
-    for (std::size_t n = 0; n <= end; n += n < 600 ? 1 : 389) {
-        const Bytes input = Text(random, n, static_cast<Profile>(n % 3));
-        for (const Direction d : Directions) {
-            const Bytes expected = Reference(d, key, input.data(), n);
-            unsigned char* const src = source.Page(0) + end - n;
-            unsigned char* const dst = destination.Page(0) + end - n;
-            std::copy(input.begin(), input.end(), src);
-            kernel().Copy[static_cast<int>(d)](src, dst, n, rows);
-            ASSERT_EQ(Shown(dst, n), Shown(expected.data(), n)) << "copy, length " << n;
-            kernel().InPlace[static_cast<int>(d)](src, n, rows);
-            ASSERT_EQ(Shown(src, n), Shown(expected.data(), n)) << "in place, length " << n;
+    for (const Key& key : {Keys[0], PassThrough}) {
+        const KeyRows rows = RowsOf(key.Text);
+        for (std::size_t n = 0; n <= longest; n += n < 600 ? 1 : 389) {
+            const Bytes input = Text(random, n, static_cast<Profile>(n % 3));
+            for (const Direction d : Directions) {
+                const std::string expected = test::Reference(d, input.data(), input.size(), rows);
+                const auto context = [&](bool atEnd) {
+                    return testing::Message() << "key \"" << key.Name << "\", length " << n
+                                              << (atEnd ? ", at the end" : ", at the start");
+                };
+                for (const bool atEnd : {true, false}) {
+                    unsigned char* const at = text.At(atEnd, n);
+                    std::copy(input.begin(), input.end(), at);
+                    kernel().InPlace[static_cast<int>(d)](at, n, rows);
+                    ASSERT_EQ(Shown(at, n), expected) << "in place, " << context(atEnd);
+
+                    source.MakeWritable();
+                    unsigned char* const src = source.At(atEnd, n);
+                    std::copy(input.begin(), input.end(), src);
+                    source.MakeReadOnly();
+                    for (const bool dstAtEnd : {true, false}) {
+                        unsigned char* const dst = destination.At(dstAtEnd, n);
+                        kernel().Copy[static_cast<int>(d)](src, dst, n, rows);
+                        ASSERT_EQ(Shown(dst, n), expected)
+                            << "copy to the " << (dstAtEnd ? "end" : "start") << ", source " << context(atEnd);
+                    }
+                }
+                source.MakeWritable();
+            }
         }
     }
 }
@@ -244,8 +222,7 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStays)
     const test::Pages pages(3);
     std::mt19937 random(13);
     for (const Key& key : {Keys[0], Keys[1]}) {
-        const WorkingKey working = WorkingKeyOf(key);
-        const KeyRows rows = RowsOf(working.Bytes);
+        const KeyRows rows = RowsOf(key.Text);
         for (const Direction d : Directions) {
             for (std::size_t before = 1; before <= 1100; before += before < 70 ? 1 : 97) {
                 for (const std::size_t after : {1, 31, 33, 600}) {
@@ -259,12 +236,12 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStays)
                         input[i] = static_cast<unsigned char>('A' + i % 26);
                     for (std::size_t i = before + page; i < n && i < before + page + 40; ++i)
                         input[i] = static_cast<unsigned char>('a' + i % 26);
-                    const Bytes expected = Reference(d, key, input.data(), n);
+                    const std::string expected = test::Reference(d, input.data(), input.size(), rows);
 
                     std::copy(input.begin(), input.end(), text);
                     pages.MakeReadOnly(1);
                     kernel().InPlace[static_cast<int>(d)](text, n, rows);
-                    ASSERT_EQ(Shown(text, n), Shown(expected.data(), n))
+                    ASSERT_EQ(Shown(text, n), expected)
                         << "key \"" << key.Name << "\", " << before << " bytes before the page, " << after
                         << " after";
                     pages.MakeWritable(1);
@@ -280,19 +257,21 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
     EXPECT_STREQ(ActiveKernel().Name, kernel().Name);
     std::mt19937 random(14);
     const Key& key = Keys[1];
+    const KeyRows rows = RowsOf(key.Text);
     const Bytes input = Text(random, 2000, Profile::Prose);
     for (const Direction d : Directions) {
+        const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         Bytes text = input;
         WorkingState state;
-        std::memcpy(state.WorkingKey, WorkingKeyOf(key).Bytes, sizeof state.WorkingKey);
+        std::copy(key.Text.begin(), key.Text.end(), state.WorkingKey);
         state.Text = text.data();
         state.Length = static_cast<std::int32_t>(text.size());
         RunPass(d, state);
-        EXPECT_EQ(text, Reference(d, key, input.data(), input.size()));
+        EXPECT_EQ(Shown(text), expected);
 
         Bytes copied(input.size());
-        RunCopyPass(d, input.data(), copied.data(), input.size(), RowsOf(state.WorkingKey));
-        EXPECT_EQ(copied, Reference(d, key, input.data(), input.size()));
+        RunCopyPass(d, input.data(), copied.data(), input.size(), rows);
+        EXPECT_EQ(Shown(copied), expected);
     }
     ASSERT_TRUE(ForceKernel(SupportedKernels().back()->Name));
 }

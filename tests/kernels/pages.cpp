@@ -12,17 +12,11 @@
 namespace tarv::test {
 
 namespace {
+// By Pages::Access.
 #ifdef _WIN32
-void Protect(unsigned char* page, DWORD protection)
-{
-    DWORD old = 0;
-    ASSERT_TRUE(VirtualProtect(page, Pages::Size(), protection, &old));
-}
+constexpr DWORD Protections[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
 #else
-void Protect(unsigned char* page, int protection)
-{
-    ASSERT_EQ(mprotect(page, Pages::Size(), protection), 0);
-}
+constexpr int Protections[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
 #endif
 } // namespace
 
@@ -58,31 +52,33 @@ Pages::~Pages()
 #endif
 }
 
-void Pages::MakeReadOnly(std::size_t index) const
+void Pages::Protect(std::size_t index, Access access) const
 {
+    const auto protection = Protections[static_cast<int>(access)];
 #ifdef _WIN32
-    Protect(Page(index), PAGE_READONLY);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(Page(index), Size(), protection, &old));
 #else
-    Protect(Page(index), PROT_READ);
+    ASSERT_EQ(mprotect(Page(index), Size(), protection), 0);
 #endif
 }
 
-void Pages::MakeWritable(std::size_t index) const
+GuardedPages::GuardedPages(std::size_t usable) : pages_(usable + 2), usable_(usable)
 {
-#ifdef _WIN32
-    Protect(Page(index), PAGE_READWRITE);
-#else
-    Protect(Page(index), PROT_READ | PROT_WRITE);
-#endif
+    pages_.MakeInaccessible(0);
+    pages_.MakeInaccessible(usable + 1);
 }
 
-void Pages::MakeInaccessible(std::size_t index) const
+void GuardedPages::MakeReadOnly() const
 {
-#ifdef _WIN32
-    Protect(Page(index), PAGE_NOACCESS);
-#else
-    Protect(Page(index), PROT_NONE);
-#endif
+    for (std::size_t i = 1; i <= usable_; ++i)
+        pages_.MakeReadOnly(i);
+}
+
+void GuardedPages::MakeWritable() const
+{
+    for (std::size_t i = 1; i <= usable_; ++i)
+        pages_.MakeWritable(i);
 }
 
 } // namespace tarv::test

@@ -2,9 +2,9 @@
 // bytes that stay count every store that touches them, even one that writes
 // back the value already there. Linux only; skipped where the system does
 // not let a process watch its own memory.
+#include "support/reference.hpp"
+
 #include "cipher/dispatch.hpp"
-#include "cipher/passes.hpp"
-#include "cipher/reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace tarv {
@@ -80,30 +82,26 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
     const Kernel& kernel = *GetParam();
     static constexpr char Prose[] = "Sing, O muse, of 42 ships!\n (and the sea) -- ";
     std::mt19937 random(21);
-    unsigned char workingKey[KeyLength + 1] = "73915286473915286437281946519372";
-    workingKey[9] = '0'; // a pass-through position
-    const KeyRows rows = RowsOf(workingKey);
+    std::string key = "73915286473915286437281946519372";
+    key[9] = '0'; // a pass-through position
+    const KeyRows rows = RowsOf(key);
     for (int run = 0; run < 400; ++run) {
         const std::size_t n = 600 + random() % 600;
         std::vector<unsigned char> input(n);
         for (unsigned char& byte : input)
             byte = static_cast<unsigned char>(run % 4 == 0 ? random() : Prose[random() % (sizeof Prose - 1)]);
         for (const Direction d : {Direction::Encipher, Direction::Decipher}) {
-            std::vector<unsigned char> expected = input;
-            WorkingState state;
-            std::memcpy(state.WorkingKey, workingKey, sizeof workingKey);
-            state.Text = expected.data();
-            state.Length = static_cast<std::int32_t>(n);
-            d == Direction::Encipher ? Encipher(state) : Decipher(state);
+            const std::string expected = test::Reference(d, input.data(), n, rows);
 
             // Staying bytes next to changed ones, where a store too wide
             // would land first.
             std::vector<std::size_t> staying;
             std::vector<std::size_t> changing;
             for (std::size_t i = 1; i + 1 < n; ++i) {
-                if (expected[i] != input[i])
+                if (static_cast<unsigned char>(expected[i]) != input[i])
                     changing.push_back(i);
-                else if (expected[i - 1] != input[i - 1] || expected[i + 1] != input[i + 1])
+                else if (static_cast<unsigned char>(expected[i - 1]) != input[i - 1] ||
+                         static_cast<unsigned char>(expected[i + 1]) != input[i + 1])
                     staying.push_back(i);
             }
             if (changing.empty() || staying.size() < StayingWatches)
@@ -122,7 +120,7 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
 
             kernel.InPlace[static_cast<int>(d)](text.data(), n, rows);
 
-            ASSERT_EQ(text, expected);
+            ASSERT_EQ(std::string(text.begin(), text.end()), expected);
             ASSERT_GE(control.Count(), 1) << "the watch on changed byte " << changed << " saw no store";
             for (int w = 0; w < StayingWatches; ++w) {
                 ASSERT_TRUE(watches[w]->Works());

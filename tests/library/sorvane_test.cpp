@@ -1,7 +1,7 @@
 // Sorvane as a host sees it: arguments, result values, and the cipher's
 // rules on whole buffers.
-#include "cipher/reference.hpp"
 #include "library/library.hpp"
+#include "support/reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +103,8 @@ TEST(Sorvane, LargeBuffersMatchThePlainPass)
         c = static_cast<char>(random() % 4 == 0 ? random() : "the QUICK fox, 42\n"[random() % 18]);
     const char* key = "3141592653589793238462643383279502884197";
     for (const char* mode : {"#ENCRYPT", "#DECRYPT"}) {
-        std::string expected = text;
-        WorkingState state;
-        std::memcpy(state.WorkingKey, key, std::min<std::size_t>(std::strlen(key), KeyLength));
-        state.Text = reinterpret_cast<unsigned char*>(expected.data());
-        state.Length = static_cast<std::int32_t>(expected.size());
-        std::strcmp(mode, "#ENCRYPT") == 0 ? Encipher(state) : Decipher(state);
+        const Direction direction = std::strcmp(mode, "#ENCRYPT") == 0 ? Direction::Encipher : Direction::Decipher;
+        const std::string expected = Reference(direction, text, RowsOf(key));
         const Outcome outcome = CallSorvane(text, mode, key);
         EXPECT_EQ(outcome.result, TARV_OK);
         EXPECT_TRUE(outcome.text == expected) << mode;

@@ -1,21 +1,18 @@
-// Every kernel the processor supports, directly and through Sorvane with
-// the kernel forced, on texts placed against pages that fault on any
-// access, ending right before one and starting right after one, at every
-// length up to MaxLength (so every tail and every start address modulo the
-// vector widths); and, through Sorvane, texts that need no substitution in
-// read-only pages at every length and offset, and texts that cross from a
-// writable page into a read-only one or back. A pass that touches a byte
-// outside its text, or writes a byte it did not substitute, crashes the
-// program. (tests/kernels covers the kernels themselves against a trailing
-// guard page and a read-only page; these add the leading guard page, the
-// read-only copy source and the whole entry path.)
+// The whole entry path, Sorvane with each kernel the processor supports
+// forced, against pages that fault: texts ending right before a page that
+// allows no access and starting right after one, at every length up to
+// MaxLength (so every tail and every start address modulo the vector
+// widths); texts that need no substitution in read-only pages at every
+// length and offset; texts that cross from a writable page into a
+// read-only one or back. A call that touches a byte outside its text, or
+// writes a byte it did not substitute, crashes the program. (The kernels
+// themselves against guard pages and read-only pages: tests/kernels.)
 #include "kernels/pages.hpp"
 #include "support/environment.hpp"
+#include "support/reference.hpp"
 #include "support/temp_folder.hpp"
 
 #include "cipher/dispatch.hpp"
-#include "cipher/passes.hpp"
-#include "cipher/reference.hpp"
 #include "tarv.h"
 
 #include <gtest/gtest.h>
@@ -50,25 +47,6 @@ constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
 const char* ModeOf(Direction direction)
 {
     return direction == Direction::Encipher ? "#ENCRYPT" : "#DECRYPT";
-}
-
-KeyRows RowsOfKey(const char* key)
-{
-    unsigned char workingKey[KeyLength + 1] = {};
-    std::memcpy(workingKey, key, std::min<std::size_t>(std::strlen(key), KeyLength));
-    return RowsOf(workingKey);
-}
-
-std::string Reference(Direction direction, const std::string& in, const KeyRows& rows)
-{
-    std::string out = in;
-    WorkingState state;
-    for (int j = 0; j < KeyLength; ++j)
-        state.WorkingKey[j] = static_cast<unsigned char>('0' + rows.Row[j]);
-    state.Text = reinterpret_cast<unsigned char*>(out.data());
-    state.Length = static_cast<std::int32_t>(out.size());
-    direction == Direction::Encipher ? Encipher(state) : Decipher(state);
-    return out;
 }
 
 // Symbols in both cases, punctuation, NUL and high bytes.
@@ -119,68 +97,18 @@ std::string Bytes(const unsigned char* at, std::size_t n)
     return std::string(reinterpret_cast<const char*>(at), n);
 }
 
-// Three pages: inaccessible, usable, inaccessible.
-class GuardedPage {
-public:
-    GuardedPage() : pages_(3)
-    {
-        pages_.MakeInaccessible(0);
-        pages_.MakeInaccessible(2);
-    }
-    unsigned char* Begin() const { return pages_.Page(1); }
-    unsigned char* End() const { return pages_.Page(2); }
-    void MakeReadOnly() const { pages_.MakeReadOnly(1); }
-    void MakeWritable() const { pages_.MakeWritable(1); }
-
-private:
-    Pages pages_;
-};
-
-class GuardedKernel : public testing::TestWithParam<const Kernel*> {
+class GuardedSorvane : public testing::TestWithParam<const Kernel*> {
 protected:
-    const Kernel& kernel() const { return *GetParam(); }
+    void SetUp() override { ASSERT_TRUE(ForceKernel(GetParam()->Name)); }
+
+    const TempFolder folder_;
+    const ScopedVariable keyFile_{"TARV_DEFAULT_KEY_FILE", folder_.Write("default.key", DefaultDigits)};
 };
 
 std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
 {
     return info.param->Name;
 }
-
-TEST_P(GuardedKernel, InPlaceAndCopyTouchNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
-{
-    const GuardedPage text;
-    const GuardedPage source;
-    const GuardedPage destination;
-    const KeyRows rows = RowsOfKey(OwnKey);
-    std::mt19937 random(1);
-    for (std::size_t n = 0; n <= MaxLength; ++n) {
-        const std::string input = MixedText(n, random);
-        for (const Direction direction : Directions) {
-            const int d = static_cast<int>(direction);
-            const std::string expected = Reference(direction, input, rows);
-            for (const bool atEnd : {true, false}) {
-                unsigned char* const at = atEnd ? text.End() - n : text.Begin();
-                kernel().InPlace[d](Place(at, input), n, rows);
-                ASSERT_EQ(Bytes(at, n), expected) << "in place, n " << n << (atEnd ? ", at end" : ", at start");
-
-                source.MakeWritable();
-                const unsigned char* const src = Place(atEnd ? source.End() - n : source.Begin(), input);
-                source.MakeReadOnly();
-                unsigned char* const dst = atEnd ? destination.Begin() : destination.End() - n;
-                kernel().Copy[d](src, dst, n, rows);
-                ASSERT_EQ(Bytes(dst, n), expected) << "copy, n " << n << (atEnd ? ", source at end" : ", source at start");
-            }
-        }
-    }
-}
-
-class GuardedSorvane : public GuardedKernel {
-protected:
-    void SetUp() override { ASSERT_TRUE(ForceKernel(kernel().Name)); }
-
-    const TempFolder folder_;
-    const ScopedVariable keyFile_{"TARV_DEFAULT_KEY_FILE", folder_.Write("default.key", DefaultDigits)};
-};
 
 std::int32_t CallSorvane(unsigned char* text, std::size_t n, Direction direction, const char* key)
 {
@@ -189,12 +117,12 @@ std::int32_t CallSorvane(unsigned char* text, std::size_t n, Direction direction
 
 KeyRows RowsOfCallKey(const char* key)
 {
-    return RowsOfKey(std::strcmp(key, "#DEFAULT") == 0 ? DefaultDigits : key);
+    return RowsOf(std::strcmp(key, "#DEFAULT") == 0 ? DefaultDigits : key);
 }
 
 TEST_P(GuardedSorvane, TouchesNothingBeforeOrAfterTheText)
 {
-    const GuardedPage pages;
+    const GuardedPages pages(1);
     std::mt19937 random(4);
     for (const char* key : {OwnKey, "#DEFAULT"}) {
         const KeyRows rows = RowsOfCallKey(key);
@@ -213,7 +141,7 @@ TEST_P(GuardedSorvane, TouchesNothingBeforeOrAfterTheText)
 
 TEST_P(GuardedSorvane, WritesNoByteOfAReadOnlyTextThatNeedsNoSubstitution)
 {
-    const GuardedPage pages;
+    const GuardedPages pages(1);
     std::mt19937 random(3);
     for (const char* key : {OwnKey, "", "#DEFAULT"}) {
         const KeyRows rows = RowsOfCallKey(key);
@@ -244,7 +172,7 @@ TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
     pages.MakeInaccessible(3);
     unsigned char* const boundary = pages.Page(2);
     const std::vector<unsigned char>& nonSymbols = NonSymbols();
-    const KeyRows rows = RowsOfKey(DefaultDigits);
+    const KeyRows rows = RowsOf(DefaultDigits);
     std::mt19937 random(5);
     for (const bool readOnlyFirst : {false, true}) {
         for (unsigned char* at = pages.Page(1); at != pages.Page(3); ++at)
@@ -268,8 +196,6 @@ TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, GuardedKernel,
-                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
 INSTANTIATE_TEST_SUITE_P(Kernels, GuardedSorvane,
                          testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
 

@@ -1,56 +1,55 @@
 #include "cipher/kernels/scalar.hpp"
 
-#include "cipher/kernels/table_pass.hpp"
-#include "cipher/tables.hpp"
+namespace tarv {
 
-namespace tarv::scalar {
-
+namespace scalar {
 namespace {
-using PositionTables = const unsigned char* [KeyLength];
+// The row table of each key position.
+using TablesByPosition = const RowTable* [KeyLength];
 
-void SetUpPositionTables(const RowTables& tables, const KeyRows& rows, PositionTables& byPosition)
+void SetUpTablesByPosition(const RowTables& tables, const KeyRows& rows, TablesByPosition& byPosition)
 {
     for (int j = 0; j < KeyLength; ++j)
-        byPosition[j] = tables[rows.Row[j]].data();
+        byPosition[j] = &tables.Row[rows.Row[j]];
 }
 
-// A byte that stays the same is stored into a local instead.
-void SubstituteInPlace(const unsigned char* table, unsigned char* byte, unsigned char* discard)
+// byte(table, i) for every i in [0, n), table being the row table of i's
+// key position; short texts and the tail go to `tail`.
+template <typename Byte, typename Tail>
+void EachByte(const RowTables& tables, std::size_t n, const KeyRows& rows, Byte byte, Tail tail)
 {
-    const unsigned char in = *byte;
-    const unsigned char out = table[in];
-    *Target(out != in, byte, discard) = out;
+    std::size_t i = 0;
+    if (n >= ShortText) {
+        TablesByPosition byPosition;
+        SetUpTablesByPosition(tables, rows, byPosition);
+        for (; i + KeyLength <= n; i += KeyLength) {
+#pragma GCC unroll 32
+            for (int j = 0; j < KeyLength; ++j)
+                byte(*byPosition[j], i + j);
+        }
+    }
+    tail(i);
 }
 
 void InPlace(const RowTables& tables, unsigned char* text, std::size_t n, const KeyRows& rows)
 {
+    // A byte that stays the same is stored into a local instead.
     unsigned char discard;
-    std::size_t i = 0;
-    if (n >= ShortText) {
-        PositionTables byPosition;
-        SetUpPositionTables(tables, rows, byPosition);
-        for (; i + KeyLength <= n; i += KeyLength) {
-#pragma GCC unroll 32
-            for (int j = 0; j < KeyLength; ++j)
-                SubstituteInPlace(byPosition[j], text + i + j, &discard);
-        }
-    }
-    TableInPlace(tables, text + i, n - i, rows);
+    EachByte(
+        tables, n, rows,
+        [&](const RowTable& table, std::size_t i) {
+            const unsigned char in = text[i];
+            const unsigned char out = table[in];
+            *Target(out != in, text + i, &discard) = out;
+        },
+        [&](std::size_t i) { BytesInPlace(tables, text + i, n - i, rows); });
 }
 
 void Copy(const RowTables& tables, const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
-    std::size_t i = 0;
-    if (n >= ShortText) {
-        PositionTables byPosition;
-        SetUpPositionTables(tables, rows, byPosition);
-        for (; i + KeyLength <= n; i += KeyLength) {
-#pragma GCC unroll 32
-            for (int j = 0; j < KeyLength; ++j)
-                dst[i + j] = byPosition[j][src[i + j]];
-        }
-    }
-    TableCopy(tables, src + i, dst + i, n - i, rows);
+    EachByte(
+        tables, n, rows, [&](const RowTable& table, std::size_t i) { dst[i] = table[src[i]]; },
+        [&](std::size_t i) { BytesCopy(tables, src + i, dst + i, n - i, rows); });
 }
 } // namespace
 
@@ -73,11 +72,13 @@ void DecipherCopy(const unsigned char* src, unsigned char* dst, std::size_t n, c
 {
     Copy(DecipherTables, src, dst, n, rows);
 }
+} // namespace scalar
 
-const Kernel TableKernel = {
+const Kernel ScalarKernel = {
     "scalar",
-    {EncipherInPlace, DecipherInPlace},
-    {EncipherCopy, DecipherCopy},
+    0,
+    {scalar::EncipherInPlace, scalar::DecipherInPlace},
+    {scalar::EncipherCopy, scalar::DecipherCopy},
 };
 
-} // namespace tarv::scalar
+} // namespace tarv

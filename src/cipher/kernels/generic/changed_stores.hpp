@@ -1,0 +1,101 @@
+// Writing back only the bytes of a group that a pass changed. Included by
+// each vector kernel file after generic/substitute.hpp.
+//
+// Which bytes change follows the text, so branches on it are mispredicted
+// often. A wholly changed block is stored whole; a partly changed block
+// gives its wholly changed 8-byte words, the wholly changed 4-byte words
+// outside them and its other changed bytes to per-group lists, each stored
+// by one loop at the end of the group: a loop per block would mispredict
+// its exit in nearly every block.
+
+// Changed pieces of PieceBytes bytes each (1, 4 or 8) of a group.
+template <unsigned PieceBytes>
+struct ChangedPieces {
+    static constexpr int Shift = PieceBytes == 8 ? 3 : PieceBytes == 4 ? 2 : 0;
+
+    // Appends write 8 entries at a time.
+    std::uint16_t Position[GroupBytes / PieceBytes + 8];
+    std::size_t Count = 0;
+
+    // Adds the pieces of the set bits of bits (8 at most), bit i being the
+    // piece at offset + i * PieceBytes.
+    TARV_INLINE void Add(unsigned bits, std::size_t offset)
+    {
+        const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits]));
+        const __m128i positions =
+            _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + Count), positions);
+        Count += BitPositions.Count[bits];
+    }
+
+    void Store(unsigned char* text, const unsigned char* fresh) const
+    {
+        for (std::size_t i = 0; i < Count; ++i)
+            std::memcpy(text + Position[i], fresh + Position[i], PieceBytes);
+    }
+};
+
+// The changed pieces of a group's partly changed blocks, largest first.
+struct GroupPieces {
+    ChangedPieces<8> Words8;
+    ChangedPieces<4> Words4;
+    ChangedPieces<1> Bytes;
+
+    // Adds the set bits of a block's 32-bit byte mask.
+    TARV_INLINE void AddBytes(std::uint32_t bytes, std::size_t offset)
+    {
+#pragma GCC unroll 4
+        for (unsigned chunk = 0; chunk < 4; ++chunk)
+            Bytes.Add((bytes >> (chunk * 8)) & 0xFFu, offset + chunk * 8);
+    }
+
+    void Store(unsigned char* text, const unsigned char* fresh) const
+    {
+        Words8.Store(text, fresh);
+        Words4.Store(text, fresh);
+        Bytes.Store(text, fresh);
+    }
+};
+
+// fresh holds the group's substituted bytes; written out before the
+// comparisons so that the loads of partly changed blocks find them in the
+// cache rather than waiting on a vector store to forward.
+TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
+                              GroupPieces& pieces)
+{
+    Vector substituted[Slices];
+    Vector kept[Slices];
+    std::uint32_t keptBytes = 0;
+#pragma GCC unroll 2
+    for (std::size_t s = 0; s < Slices; ++s) {
+        substituted[s] = Load(fresh + offset + s * VectorBytes);
+        kept[s] = Equal(substituted[s], Load(text + offset + s * VectorBytes));
+        keptBytes |= ByteMask(kept[s]) << (s * VectorBytes);
+    }
+    const std::uint32_t changed = ~keptBytes;
+    if (changed == 0)
+        return;
+    if (changed == ~0u) {
+#pragma GCC unroll 2
+        for (std::size_t s = 0; s < Slices; ++s)
+            Store(text + offset + s * VectorBytes, substituted[s]);
+        return;
+    }
+    // Per slice: its 8-byte words, 4-byte words and bytes that change whole.
+    unsigned words8 = 0;
+    unsigned inWords8 = 0;
+    unsigned words4 = 0;
+    std::uint32_t inWords4 = 0;
+#pragma GCC unroll 2
+    for (std::size_t s = 0; s < Slices; ++s) {
+        const Vector whole8 = ZeroWords8(kept[s]);
+        const Vector whole4 = ZeroWords4(kept[s]);
+        words8 |= WordMask8(whole8) << (s * VectorBytes / 8);
+        inWords8 |= WordMask4(whole8) << (s * VectorBytes / 4);
+        words4 |= WordMask4(whole4) << (s * VectorBytes / 4);
+        inWords4 |= ByteMask(whole4) << (s * VectorBytes);
+    }
+    pieces.Words8.Add(words8, offset);
+    pieces.Words4.Add(words4 & ~inWords8, offset);
+    pieces.AddBytes(changed & ~inWords4, offset);
+}

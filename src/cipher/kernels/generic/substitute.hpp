@@ -1,0 +1,104 @@
+// Substituting a group of 16 whole blocks with vectors of VectorBytes (16
+// or 32) bytes. Included by each vector kernel file inside its namespace
+// and target region, after the width wrapper: Vector and the operations
+// on it.
+
+constexpr std::size_t BlockBytes = KeyLength;
+constexpr std::size_t LaneBytes = 16;
+constexpr std::size_t GroupBlocks = 16;
+constexpr std::size_t GroupBytes = GroupBlocks * BlockBytes;
+// A block is Slices vectors; each slice of a group is transposed apart.
+constexpr std::size_t Slices = BlockBytes / VectorBytes;
+// Below this many whole blocks the scalar kernel is faster than one
+// transposed group padded with empty blocks.
+constexpr std::size_t PartialGroupBlocks = 4;
+constexpr std::size_t VectorFrom = PartialGroupBlocks * BlockBytes;
+
+// The row lookups of the transposed vector j of slice s: its 16-byte lane
+// l serves key position (s + l) * 16 + j.
+struct VectorLookup {
+    unsigned char Low[VectorBytes];
+    unsigned char High[VectorBytes];
+    unsigned char Digit[VectorBytes];
+    unsigned char Space[VectorBytes];
+};
+
+// Set up once per call from the key rows.
+struct CallTables {
+    VectorLookup Lookup[Slices * GroupBlocks];
+};
+
+void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTables& tables)
+{
+    for (std::size_t i = 0; i < Slices * GroupBlocks; ++i) {
+        VectorLookup& lookup = tables.Lookup[i];
+        for (std::size_t lane = 0; lane < VectorBytes / LaneBytes; ++lane) {
+            const std::size_t position = (i / GroupBlocks + lane) * LaneBytes + i % GroupBlocks;
+            const ShuffleTable& shuffle = shuffles.Row[rows.Row[position]];
+            std::memcpy(lookup.Low + lane * LaneBytes, shuffle.Low, LaneBytes);
+            std::memcpy(lookup.High + lane * LaneBytes, shuffle.High, LaneBytes);
+            std::memcpy(lookup.Digit + lane * LaneBytes, shuffle.Digit, LaneBytes);
+            std::memcpy(lookup.Space + lane * LaneBytes, shuffle.Space, LaneBytes);
+        }
+    }
+}
+
+// Index of bytes first .. first + count - 1 into a group table; see
+// vector_tables.hpp.
+TARV_INLINE Vector GroupIndex(Vector bytes, unsigned char first, int count)
+{
+    return AddSaturated(Subtract(bytes, Splat(first)), Splat(static_cast<unsigned char>(128 - count)));
+}
+
+template <Direction D>
+TARV_INLINE Vector Substitute(Vector bytes, const VectorLookup& t)
+{
+    const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
+    const Vector low = Shuffle(Load(t.Low), GroupIndex(letters, LowFirst, 16));
+    const Vector high = Shuffle(Load(t.High), GroupIndex(letters, HighFirst, HighCount));
+    const Vector digit = Shuffle(Load(t.Digit), GroupIndex(bytes, DigitFirst, DigitCount));
+    const Vector space = And(Equal(bytes, Splat(' ')), Load(t.Space));
+    const Vector found = Or(Or(low, high), Or(digit, space));
+    const Vector kept = Equal(found, Zero());
+    return Or(found, And(kept, bytes));
+}
+
+// Transposes the 16 x 16 bytes of each 16-byte lane: four rounds that each
+// rotate the 8-bit (vector, byte) address left by one. Its own inverse.
+TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
+{
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        Vector w[GroupBlocks];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            w[2 * i] = InterleaveLow(v[i], v[i + 8]);
+            w[2 * i + 1] = InterleaveHigh(v[i], v[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < GroupBlocks; ++k)
+            v[k] = w[k];
+    }
+}
+
+// Substitutes `blocks` (1 to 16) whole blocks from src, padded with empty
+// ones, and stores the first `stored` blocks of the result to dst.
+template <Direction D>
+TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
+                                 unsigned char* dst, std::size_t stored)
+{
+    for (std::size_t slice = 0; slice < Slices; ++slice) {
+        Vector v[GroupBlocks];
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < GroupBlocks; ++k)
+            v[k] = k < blocks ? Load(src + k * BlockBytes + slice * VectorBytes) : Zero();
+        Transpose(v);
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < GroupBlocks; ++j)
+            v[j] = Substitute<D>(v[j], tables.Lookup[slice * GroupBlocks + j]);
+        Transpose(v);
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < stored; ++k)
+            Store(dst + k * BlockBytes + slice * VectorBytes, v[k]);
+    }
+}
