@@ -13,7 +13,9 @@
 
 namespace tarv {
 
-enum class Direction : unsigned char { Encipher = 0, Decipher = 1 };
+// A whole word: passed on the 32-bit stack as one byte, it would be stored
+// as a byte and read back as a word, a store the processor cannot forward.
+enum class Direction : int { Encipher = 0, Decipher = 1 };
 
 // The row number, 0 to 9, of each key position; 0 passes the position
 // through.

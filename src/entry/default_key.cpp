@@ -11,7 +11,7 @@ namespace {
 using PathTraits = std::char_traits<PathChar>;
 
 struct CachedKey {
-    KeyPath Path;
+    KeyPath Path{};
     std::size_t PathLength = 0;
     DefaultKey Key{};
     bool Valid = false;
@@ -30,8 +30,9 @@ struct CachedKey {
     }
 };
 
-CacheLock CacheGuard;
-CachedKey Cache; // guarded by CacheGuard
+// Constant-initialised: the library runs no start-up code.
+constinit CacheLock CacheGuard;
+constinit CachedKey Cache; // guarded by CacheGuard
 
 // A key file is small; reading a little past 32 + CRLF is enough to tell a
 // malformed one from a good one.

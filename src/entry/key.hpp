@@ -3,6 +3,7 @@
 
 #include "cipher/working_state.hpp"
 #include "entry/default_key.hpp"
+#include "tarv.h"
 
 #include <cstddef>
 
@@ -26,7 +27,23 @@ constexpr bool IsLiteral(const char* s, const char (&literal)[N])
 KeyFileStatus BuildDefaultKey(WorkingState& state);
 
 // "#DEFAULT" selects the default key; any other string is copied, at most
-// 32 characters of it, with NUL filling the rest.
-KeyFileStatus LoadKey(WorkingState& state, const char* key);
+// 32 characters of it, into a WorkingKey that holds only NULs before.
+// Inline, like everything on the way of a short call: for a short text a
+// call, or a call into the C library, costs more than the pass.
+inline KeyFileStatus LoadKey(WorkingState& state, const char* key)
+{
+    if (IsLiteral(key, TARV_KEY_DEFAULT))
+        return BuildDefaultKey(state);
+    // Reading no character after the terminating NUL; the positions after
+    // it keep the state's zero filling.
+#pragma GCC unroll 32
+    for (int i = 0; i < KeyLength; ++i) {
+        const char c = key[i];
+        if (c == '\0')
+            break;
+        state.WorkingKey[i] = static_cast<unsigned char>(c);
+    }
+    return KeyFileStatus::Ok;
+}
 
 } // namespace tarv
