@@ -5,6 +5,7 @@
 // value at every key position; no access before or after the text, a copy
 // that only reads its source, and in place no write to a byte that stays.
 #include "kernels/pages.hpp"
+#include "support/every_kernel.hpp"
 #include "support/exact_bytes.hpp"
 #include "support/reference.hpp"
 
@@ -100,11 +101,6 @@ protected:
         ASSERT_EQ(source.str(), Shown(input)) << "copy changed its source, " << context();
     }
 };
-
-std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
-{
-    return info.param->Name;
-}
 
 TEST_P(EveryKernel, MatchesThePlainPassAtEveryLengthAndOffset)
 {
@@ -277,7 +273,7 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
-                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
+                         test::SupportedKernelValues(), test::KernelName);
 
 TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
 {

@@ -2,6 +2,7 @@
 // bytes that stay count every store that touches them, even one that writes
 // back the value already there. Linux only; skipped where the system does
 // not let a process watch its own memory.
+#include "support/every_kernel.hpp"
 #include "support/reference.hpp"
 
 #include "cipher/dispatch.hpp"
@@ -67,11 +68,6 @@ constexpr int StayingWatches = 3;
 
 class WatchedKernel : public testing::TestWithParam<const Kernel*> {};
 
-std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
-{
-    return info.param->Name;
-}
-
 TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
 {
     {
@@ -132,7 +128,7 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, WatchedKernel,
-                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
+                         test::SupportedKernelValues(), test::KernelName);
 
 } // namespace
 } // namespace tarv

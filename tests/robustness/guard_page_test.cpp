@@ -9,6 +9,7 @@
 // themselves against guard pages and read-only pages: tests/kernels.)
 #include "kernels/pages.hpp"
 #include "support/environment.hpp"
+#include "support/every_kernel.hpp"
 #include "support/reference.hpp"
 #include "support/temp_folder.hpp"
 
@@ -19,20 +20,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace tarv {
-
-// Names the kernel in test listings instead of printing its address.
-static void PrintTo(const Kernel* kernel, std::ostream* out)
-{
-    *out << kernel->Name;
-}
-
-namespace test {
+namespace tarv::test {
 namespace {
 
 constexpr std::size_t MaxLength = 320; // ten key periods, then every tail up to the next
@@ -104,11 +96,6 @@ protected:
     const TempFolder folder_;
     const ScopedVariable keyFile_{"TARV_DEFAULT_KEY_FILE", folder_.Write("default.key", DefaultDigits)};
 };
-
-std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
-{
-    return info.param->Name;
-}
 
 std::int32_t CallSorvane(unsigned char* text, std::size_t n, Direction direction, const char* key)
 {
@@ -197,8 +184,7 @@ TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, GuardedSorvane,
-                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
+                         test::SupportedKernelValues(), test::KernelName);
 
 } // namespace
-} // namespace test
-} // namespace tarv
+} // namespace tarv::test
