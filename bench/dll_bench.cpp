@@ -100,13 +100,11 @@ const char* DirectionName(bool encipher)
     return encipher ? "encipher" : "decipher";
 }
 
-WorkingState ReferenceState(unsigned char* text, std::size_t n)
+constexpr KeyRows OwnRows = RowsOf(OwnKey);
+
+Direction DirectionOf(bool encipher)
 {
-    WorkingState state;
-    std::memcpy(state.WorkingKey, OwnKey, KeyLength);
-    state.Text = text;
-    state.Length = static_cast<std::int32_t>(n);
-    return state;
+    return encipher ? Direction::Encipher : Direction::Decipher;
 }
 
 // The corpus to encipher, or the corpus enciphered under the own key to
@@ -118,10 +116,8 @@ const std::vector<unsigned char>& Input(Corpus corpus, bool encipher)
     std::vector<unsigned char>& input = inputs[{corpus, encipher}];
     if (input.empty()) {
         input = Generate(corpus, LargestSize);
-        if (!encipher) {
-            WorkingState state = ReferenceState(input.data(), input.size());
-            Encipher(state);
-        }
+        if (!encipher)
+            ReferencePass(Direction::Encipher, input.data(), input.size(), OwnRows);
     }
     return input;
 }
@@ -201,10 +197,9 @@ private:
         const auto n = static_cast<std::size_t>(size);
         auto text = std::make_shared<Text>(corpus, encipher, n);
         return [text, n, encipher](std::int64_t iterations) {
-            WorkingState state = ReferenceState(text->Bytes(), n);
             for (std::int64_t i = 0; i < iterations; ++i) {
-                encipher ? Encipher(state) : Decipher(state);
-                Touched(state.Text);
+                ReferencePass(DirectionOf(encipher), text->Bytes(), n, OwnRows);
+                Touched(text->Bytes());
             }
         };
     }
