@@ -7,9 +7,10 @@ TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const Cal
     unsigned char fresh[GroupBytes];
     SubstituteGroup<D>(text, blocks, tables, fresh, GroupBlocks);
     GroupPieces pieces;
+    PieceCounts counts;
     for (std::size_t k = 0; k < blocks; ++k)
-        StoreChanged(text, fresh, k * BlockBytes, pieces);
-    pieces.Store(text, fresh);
+        StoreChanged(text, fresh, k * BlockBytes, pieces, counts);
+    StorePieces(pieces, counts, text, fresh);
 }
 
 // One group of `blocks` blocks; in place, src is dst.
