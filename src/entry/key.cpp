@@ -21,6 +21,13 @@ KeyFileStatus LoadKey(WorkingState& state, const char* key)
     if (IsLiteral(key, "#DEFAULT"))
         return BuildDefaultKey(state);
     const std::size_t length = strnlen(key, KeyLength);
+    if (length == KeyLength) {
+        // Copied whole, so that the pass reads the positions back from
+        // stores of its own load width rather than waiting for them.
+        std::memcpy(state.WorkingKey, key, KeyLength);
+        state.WorkingKey[KeyLength] = '\0';
+        return KeyFileStatus::Ok;
+    }
     std::memcpy(state.WorkingKey, key, length);
     std::memset(state.WorkingKey + length, 0, sizeof state.WorkingKey - length);
     return KeyFileStatus::Ok;

@@ -109,8 +109,21 @@ TARV_INLINE unsigned WordMask8(Vector v)
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(v)));
 }
 
+// The piece in every 16-byte lane, and the lanes ORed together.
+TARV_INLINE Vector Broadcast(__m128i piece)
+{
+    return _mm256_broadcastsi128_si256(piece);
+}
+
+TARV_INLINE __m128i FoldLanes(Vector v)
+{
+    return _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
+#include "cipher/kernels/generic/lane_stores.hpp"
+#include "cipher/kernels/generic/short_text.hpp"
 #include "cipher/kernels/generic/kernel.hpp"
 
 } // namespace

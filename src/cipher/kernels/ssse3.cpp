@@ -110,8 +110,21 @@ TARV_INLINE unsigned WordMask8(Vector v)
     return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(v)));
 }
 
+// The piece in every 16-byte lane, and the lanes ORed together.
+TARV_INLINE Vector Broadcast(__m128i piece)
+{
+    return piece;
+}
+
+TARV_INLINE __m128i FoldLanes(Vector v)
+{
+    return v;
+}
+
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
+#include "cipher/kernels/generic/lane_stores.hpp"
+#include "cipher/kernels/generic/short_text.hpp"
 #include "cipher/kernels/generic/kernel.hpp"
 
 } // namespace

@@ -43,18 +43,15 @@ TARV_VECTOR_ENTRY std::size_t Blocks(const unsigned char* src, unsigned char* ds
     return done;
 }
 
-// A text too short for a padded group goes to the scalar kernel, a longer
-// one to the blocks, and the bytes the blocks leave to the byte-by-byte
-// pass.
+// In place, a text too short for a padded group takes the piece path;
+// into a separate destination, the scalar kernel. A longer one goes to the
+// blocks, and the bytes the blocks leave to the byte-by-byte pass.
 template <Direction D>
 void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    if (n < scalar::ShortText) {
-        scalar::BytesInPlace(TablesOf(D), text, n, rows);
-        return;
-    }
     if (n < VectorFrom) {
-        (D == Direction::Encipher ? scalar::EncipherInPlace : scalar::DecipherInPlace)(text, n, rows);
+        if (n != 0)
+            ShortInPlace<D>(text, n, rows);
         return;
     }
     const std::size_t done = Blocks<D, true>(text, text, n, rows);
