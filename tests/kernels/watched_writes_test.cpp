@@ -1,7 +1,11 @@
 // Byte-exact check of the in-place promise: hardware write watchpoints on
 // bytes that stay count every store that touches them, even one that writes
-// back the value already there. Linux only; skipped where the system does
-// not let a process watch its own memory.
+// back the value already there; every kernel under every store plan, on
+// short texts, texts of a few groups and texts of several chunks. Linux
+// only; skipped where the system does not let a process watch its own
+// memory.
+#include "kernels/kernel_plans.hpp"
+
 #include "cipher/dispatch.hpp"
 #include "cipher/passes.hpp"
 #include "cipher/reference.hpp"
@@ -63,12 +67,7 @@ private:
 // watch that sees nothing cannot pass unnoticed, three watch bytes that stay.
 constexpr int StayingWatches = 3;
 
-class WatchedKernel : public testing::TestWithParam<const Kernel*> {};
-
-std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
-{
-    return info.param->Name;
-}
+class WatchedKernel : public test::KernelPlanTest {};
 
 TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
 {
@@ -77,14 +76,14 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
         if (!WriteWatch(&probe).Works())
             GTEST_SKIP() << "this system gives no hardware write watchpoints";
     }
-    const Kernel& kernel = *GetParam();
+    const Kernel& kernel = this->kernel();
     static constexpr char Prose[] = "Sing, O muse, of 42 ships!\n (and the sea) -- ";
     std::mt19937 random(21);
     unsigned char workingKey[KeyLength + 1] = "73915286473915286437281946519372";
     workingKey[9] = '0'; // a pass-through position
     const KeyRows rows = RowsOf(workingKey);
     for (int run = 0; run < 400; ++run) {
-        const std::size_t n = 600 + random() % 600;
+        const std::size_t n = run % 3 == 0 ? 3 + random() % 125 : run % 3 == 1 ? 600 + random() % 600 : 9000 + random() % 9000;
         std::vector<unsigned char> input(n);
         for (unsigned char& byte : input)
             byte = static_cast<unsigned char>(run % 4 == 0 ? random() : Prose[random() % (sizeof Prose - 1)]);
@@ -133,8 +132,7 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, WatchedKernel,
-                         testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end()), KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, WatchedKernel, testing::ValuesIn(test::EveryKernelPlan()), test::KernelPlanName);
 
 } // namespace
 } // namespace tarv

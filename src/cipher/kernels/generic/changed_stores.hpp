@@ -8,16 +8,16 @@
 // by one loop at the end of the group: a loop per block would mispredict
 // its exit in nearly every block.
 
-// Changed pieces of PieceBytes bytes each (1, 4 or 8) of a group: their
-// positions, and how many there are. The count is a local of the group's
+// Changed pieces of PieceBytes bytes each (a power of two) of SpanBytes
+// (a group, by default): their positions, and how many there are. The count is a local of the group's
 // pass, not a member beside the positions: the vector stores of an append
 // could alias a member, which would send every count through memory.
-template <unsigned PieceBytes>
+template <unsigned PieceBytes, std::size_t SpanBytes = GroupBytes>
 struct ChangedPieces {
-    static constexpr int Shift = PieceBytes == 8 ? 3 : PieceBytes == 4 ? 2 : 0;
+    static constexpr int Shift = __builtin_ctz(PieceBytes);
 
     // Appends write 8 entries at a time.
-    std::uint16_t Position[GroupBytes / PieceBytes + 8];
+    std::uint16_t Position[SpanBytes / PieceBytes + 8];
 
     // Adds the pieces of the set bits of bits (8 at most), bit i being the
     // piece at offset + i * PieceBytes, after the count already listed.
@@ -44,11 +44,15 @@ struct GroupPieces {
     ChangedPieces<1> Bytes;
 };
 
-// How many pieces of each size a group has listed.
+// How many pieces of each size a group has listed, and from how many
+// partly changed blocks.
 struct PieceCounts {
     std::size_t Words8 = 0;
     std::size_t Words4 = 0;
     std::size_t Bytes = 0;
+    std::size_t PartlyBlocks = 0;
+
+    std::size_t ChangedBytes() const { return Words8 * 8 + Words4 * 4 + Bytes; }
 };
 
 TARV_INLINE void StorePieces(const GroupPieces& pieces, PieceCounts counts, unsigned char* text,
@@ -97,6 +101,7 @@ TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, s
         words4 |= WordMask4(whole4) << (s * VectorBytes / 4);
         inWords4 |= ByteMask(whole4) << (s * VectorBytes);
     }
+    ++counts.PartlyBlocks;
     pieces.Words8.Add(counts.Words8, words8, offset);
     pieces.Words4.Add(counts.Words4, words4 & ~inWords8, offset);
     const std::uint32_t bytes = changed & ~inWords4;
