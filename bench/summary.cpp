@@ -87,6 +87,30 @@ void RatioReporter::PrintRatios(std::ostream& out, const std::vector<std::string
                     << Times(slowest / xorPass->BytesPerSecond) << " of " << Rate(xorPass->BytesPerSecond) << "\n";
         }
 
+    out << "In place by store plan, GB/s: chosen / pieces / lanes:\n";
+    for (const std::string& kernel : kernels)
+        for (const char* corpus : Corpora)
+            for (const char* d : Directions) {
+                std::string line;
+                for (const char* size : Sizes) {
+                    std::string rates;
+                    for (const char* shape : {"in_place", "in_place_pieces", "in_place_lanes"}) {
+                        const Result* r = Find("kernel/" + kernel + "/" + d + "/" + shape + "/" + corpus + "/" + size);
+                        if (r == nullptr)
+                            break;
+                        char rate[16];
+                        std::snprintf(rate, sizeof rate, "%.2f", r->BytesPerSecond / 1e9);
+                        if (!rates.empty())
+                            rates += '/';
+                        rates += rate;
+                    }
+                    if (rates.find('/') != std::string::npos)
+                        line.append(" ").append(size).append(" B ").append(rates);
+                }
+                if (!line.empty())
+                    out << "  " << kernel << " " << corpus << " " << d << ":" << line << "\n";
+            }
+
     out << "Each kernel against the scalar table pass, lowest ratio over corpora, directions and shapes:\n";
     for (const std::string& kernel : kernels) {
         if (kernel == "scalar")
