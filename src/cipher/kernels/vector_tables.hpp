@@ -193,4 +193,32 @@ constexpr bool SchedulesTouchOnlyChangedBytes(const LaneScheduleTable& schedules
 inline constexpr detail::LaneScheduleTable LaneSchedules = detail::BuildLaneSchedules();
 static_assert(detail::SchedulesTouchOnlyChangedBytes(LaneSchedules));
 
+// For each mask, the shuffle that gathers the bytes the six stores write,
+// in store order: 4, 2, 1, 1, 1, 1 bytes from the lane's bytes 0 to 7.
+struct LaneGathers {
+    alignas(16) unsigned char Mask[256][16];
+};
+
+namespace detail {
+constexpr LaneGathers BuildLaneGathers(const LaneScheduleTable& schedules)
+{
+    LaneGathers gathers{};
+    for (int mask = 0; mask < 256; ++mask) {
+        const LaneSchedule& s = schedules.Mask[mask];
+        unsigned char* g = gathers.Mask[mask];
+        for (int i = 0; i < 4; ++i)
+            g[i] = static_cast<unsigned char>(s.Offset[0] + i);
+        for (int i = 0; i < 2; ++i)
+            g[4 + i] = static_cast<unsigned char>(s.Offset[1] + i);
+        for (int slot = 2; slot < 6; ++slot)
+            g[4 + slot] = s.Offset[slot];
+        for (int i = 10; i < 16; ++i)
+            g[i] = 0x80;
+    }
+    return gathers;
+}
+} // namespace detail
+
+inline constexpr LaneGathers LaneGathering = detail::BuildLaneGathers(LaneSchedules);
+
 } // namespace tarv

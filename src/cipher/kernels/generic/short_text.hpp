@@ -135,8 +135,8 @@ TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh, u
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
         return;
     }
-    StoreLane(text, LaneOf(fresh, 0), changed & 0xFFu, scratch);
-    StoreLane(text + 8, LaneOf(fresh, 1), changed >> 8, scratch);
+    StoreLane<true>(text, fresh, 0, changed & 0xFFu, scratch);
+    StoreLane<true>(text + 8, fresh, 1, changed >> 8, scratch);
 }
 
 // 0 < n < VectorFrom. The last, partial piece is loaded first, so that its

@@ -119,7 +119,7 @@ TARV_INLINE std::size_t StoreByLanes(unsigned char* text, std::size_t blocks, Ch
     for (std::size_t i = 0; i < partlyLanes; ++i) {
         const std::size_t at = lists.Partly.Position[i];
         const __m128i fresh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Fresh + at));
-        StoreLane(text + at, LaneOf(fresh, 0), laneMasks[at / LaneBytes8], scratch);
+        StoreLane<false>(text + at, fresh, 0, laneMasks[at / LaneBytes8], scratch);
     }
     return unchangedBlocks + wholeBlocks;
 }
