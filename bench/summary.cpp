@@ -90,6 +90,7 @@ void Summary::Print(std::ostream& out) const
     PrintSorvaneAgainstReference(out);
     PrintShortCalls(out);
     PrintCopyKernelsAgainstXor(out);
+    PrintStorePlans(out);
     PrintKernelsAgainstScalar(out);
 }
 
@@ -162,6 +163,35 @@ void Summary::PrintCopyKernelsAgainstXor(std::ostream& out) const
                 out << "  " << kernel.substr(7) << " " << size << " B: " << Rate(slowest) << " = "
                     << Times(slowest / xorPass->BytesPerSecond) << " of " << Rate(xorPass->BytesPerSecond) << "\n";
         }
+}
+
+void Summary::PrintStorePlans(std::ostream& out) const
+{
+    bool any = false;
+    for (const Case& chosen : cases_) {
+        if (!IsKernel(chosen) || chosen.Shape != "in_place" || !Find(chosen))
+            continue;
+        std::string rates;
+        for (const char* shape : {"in_place_pieces", "in_place_lanes"}) {
+            Case forced = chosen;
+            forced.Shape = shape;
+            const Result* r = Find(forced);
+            if (r == nullptr)
+                break;
+            char rate[16];
+            std::snprintf(rate, sizeof rate, "/%.2f", r->BytesPerSecond / 1e9);
+            rates += rate;
+        }
+        if (rates.empty())
+            continue;
+        if (!any)
+            out << "In place by store plan, GB/s: chosen / pieces / lanes:\n";
+        any = true;
+        char rate[16];
+        std::snprintf(rate, sizeof rate, "%.2f", Find(chosen)->BytesPerSecond / 1e9);
+        out << "  " << chosen.Subject.substr(7) << " " << chosen.Corpus << " " << chosen.Direction << " "
+            << chosen.Size << " B " << rate << rates << "\n";
+    }
 }
 
 void Summary::PrintKernelsAgainstScalar(std::ostream& out) const

@@ -16,7 +16,7 @@ namespace tarv::bench {
 struct Case {
     std::string Subject;   // memcpy, xor_in_place, reference, kernel/<name>, sorvane/own_key, sorvane/default_key
     std::string Direction; // encipher or decipher; empty for the baselines that have none
-    std::string Shape;     // in_place or copy, for kernels
+    std::string Shape;     // in_place, in_place_<plan> or copy, for kernels
     std::string Corpus;    // prose, letters or random; empty for the baselines
     std::int64_t Size = 0;
 
@@ -47,6 +47,7 @@ private:
     void PrintSorvaneAgainstReference(std::ostream& out) const;
     void PrintShortCalls(std::ostream& out) const;
     void PrintCopyKernelsAgainstXor(std::ostream& out) const;
+    void PrintStorePlans(std::ostream& out) const;
     void PrintKernelsAgainstScalar(std::ostream& out) const;
 
     std::vector<Case> cases_; // in registration order

@@ -7,6 +7,7 @@
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
+#include "cipher/kernels/store_plan.hpp"
 #include "cipher/passes.hpp"
 #include "cipher/reference.hpp"
 #include "tarv.h"
@@ -74,16 +75,19 @@ void Report(benchmark::State& state, std::size_t n)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus)
+// Under the store plan the kernel chooses per chunk, or one forced.
+void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus, StorePlan plan)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> text = Prefix(corpus, d, n);
     const KeyRows rows = OwnRows;
     const InPlacePass pass = kernel->InPlace[static_cast<int>(d)];
+    ForceStorePlan(plan);
     for (auto _ : state) {
         pass(text.data(), n, rows);
         benchmark::ClobberMemory();
     }
+    ForceStorePlan(StorePlan::Chosen);
     Report(state, n);
 }
 
@@ -192,7 +196,12 @@ void RegisterAll(Summary& summary, SorvaneFunction sorvane)
             Register(summary, {"reference", dir, "", c}, Sizes, PlainPass, d, corpus);
             for (const Kernel* kernel : SupportedKernels()) {
                 const std::string k = std::string("kernel/") + kernel->Name;
-                Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus);
+                Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus,
+                         StorePlan::Chosen);
+                if (kernel->Needs != 0)
+                    for (const StorePlan plan : {StorePlan::Pieces, StorePlan::Lanes})
+                        Register(summary, {k, dir, std::string("in_place_") + StorePlanName(plan), c}, Sizes,
+                                 KernelInPlace, kernel, d, corpus, plan);
                 Register(summary, {k, dir, "copy", c}, Sizes, KernelCopy, kernel, d, corpus);
             }
             Register(summary, {"sorvane/own_key", dir, "", c}, SorvaneSizes, CallSorvane, sorvane, OwnKey, d,

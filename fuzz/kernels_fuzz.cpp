@@ -1,5 +1,6 @@
 // Every kernel the processor supports, in both directions and both shapes
-// (in place, copy), against the plain reference pass: arbitrary bytes,
+// (in place, copy) and in place under every store plan of the vector
+// kernels, against the plain reference pass: arbitrary bytes,
 // lengths, key rows and start addresses, whole or split into pieces at a
 // multiple of 32 bytes.
 //
@@ -12,6 +13,7 @@
 #include "support/reference.hpp"
 
 #include "cipher/dispatch.hpp"
+#include "cipher/kernels/store_plan.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +36,8 @@ struct Layout {
 void RequireKernel(bool holds, const Kernel& kernel, Direction direction, const char* what)
 {
     if (!holds) {
-        std::fprintf(stderr, "kernel %s, %s: %s\n", kernel.Name,
+        std::fprintf(stderr, "kernel %s, store plan %s, %s: %s\n", kernel.Name,
+                     StorePlanName(ForcedStorePlan.load(std::memory_order_relaxed)),
                      direction == Direction::Encipher ? "encipher" : "decipher", what);
         std::abort();
     }
@@ -86,9 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const Direction direction : {Direction::Encipher, Direction::Decipher}) {
         const std::string expected = test::Reference(direction, text, n, rows);
-        for (const Kernel* kernel : SupportedKernels())
-            CheckKernel(*kernel, direction, text, n, rows, layout,
-                        reinterpret_cast<const unsigned char*>(expected.data()));
+        for (const StorePlan plan : StorePlans) {
+            ForceStorePlan(plan);
+            for (const Kernel* kernel : SupportedKernels())
+                if (plan == StorePlan::Chosen || kernel->Needs != 0)
+                    CheckKernel(*kernel, direction, text, n, rows, layout,
+                                reinterpret_cast<const unsigned char*>(expected.data()));
+        }
+        ForceStorePlan(StorePlan::Chosen);
     }
     return 0;
 }

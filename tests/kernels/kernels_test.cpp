@@ -1,11 +1,13 @@
 // Every kernel the processor supports, in both entry shapes and both
-// directions, against the plain pass: every length up to a few hundred and
-// larger ones, every start offset within a vector, in exact-size heap
-// buffers; keys with pass-through positions and a NUL inside; every byte
-// value at every key position; no access before or after the text, a copy
-// that only reads its source, and in place no write to a byte that stays.
+// directions, in place under each store plan of the vector kernels forced
+// as well as the one they choose, against the plain pass: every length up
+// to a few hundred and larger ones, every start offset within a vector, in
+// exact-size heap buffers; keys with pass-through positions and a NUL
+// inside; every byte value at every key position; no access before or
+// after the text, a copy that only reads its source, and in place no write
+// to a byte that stays.
+#include "kernels/kernel_plans.hpp"
 #include "kernels/pages.hpp"
-#include "support/every_kernel.hpp"
 #include "support/exact_bytes.hpp"
 #include "support/reference.hpp"
 
@@ -73,10 +75,8 @@ std::string Shown(const Bytes& bytes)
     return Shown(bytes.data(), bytes.size());
 }
 
-class EveryKernel : public testing::TestWithParam<const Kernel*> {
+class EveryKernel : public test::KernelPlanTest {
 protected:
-    const Kernel& kernel() const { return *GetParam(); }
-
     // Runs both shapes over input placed at `offset` within a vector and
     // compares each with the plain pass.
     void ExpectBothShapes(Direction d, const Key& key, const Bytes& input, std::size_t offset)
@@ -247,6 +247,36 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStays)
     }
 }
 
+TEST_P(EveryKernel, InPlaceWritesNoByteThatStaysInShortTexts)
+{
+    // Texts shorter than a padded group run from a writable page into a
+    // read-only one holding bytes that no row substitutes: every length
+    // and every split up to that size.
+    const test::Pages pages(3);
+    unsigned char* const edge = pages.Page(1);
+    static constexpr char Staying[] = ",.!\n\t{}@[`~\x7f\x80\xc1\xe1\xff";
+    for (std::size_t i = 0; i < test::Pages::Size(); ++i)
+        edge[i] = static_cast<unsigned char>(Staying[i % (sizeof Staying - 1)]);
+    pages.MakeReadOnly(1);
+    std::mt19937 random(15);
+    const Key& key = Keys[0];
+    const KeyRows rows = RowsOf(key.Text);
+    for (const Direction d : Directions) {
+        for (std::size_t n = 1; n < 128; ++n) {
+            for (std::size_t before = 0; before <= n; ++before) {
+                unsigned char* const text = edge - before;
+                const Bytes head = Text(random, before, static_cast<Profile>((n + before) % 3));
+                std::copy(head.begin(), head.end(), text);
+                const Bytes input(text, text + n);
+                kernel().InPlace[static_cast<int>(d)](text, n, rows);
+                ASSERT_EQ(Shown(text, n), test::Reference(d, input.data(), n, rows))
+                    << "length " << n << ", " << before << " bytes before the read-only page";
+            }
+        }
+    }
+    pages.MakeWritable(1);
+}
+
 TEST_P(EveryKernel, ForcedKernelRunsThePasses)
 {
     ASSERT_TRUE(ForceKernel(kernel().Name));
@@ -272,8 +302,7 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
     ASSERT_TRUE(ForceKernel(SupportedKernels().back()->Name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
-                         test::SupportedKernelValues(), test::KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(test::EveryKernelPlan()), test::KernelPlanName);
 
 TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
 {

@@ -1,8 +1,10 @@
 // Byte-exact check of the in-place promise: hardware write watchpoints on
 // bytes that stay count every store that touches them, even one that writes
-// back the value already there. Linux only; skipped where the system does
-// not let a process watch its own memory.
-#include "support/every_kernel.hpp"
+// back the value already there; every kernel under every store plan, on
+// short texts, texts of a few groups and texts of several chunks. Linux
+// only; skipped where the system does not let a process watch its own
+// memory.
+#include "kernels/kernel_plans.hpp"
 #include "support/reference.hpp"
 
 #include "cipher/dispatch.hpp"
@@ -66,7 +68,7 @@ private:
 // watch that sees nothing cannot pass unnoticed, three watch bytes that stay.
 constexpr int StayingWatches = 3;
 
-class WatchedKernel : public testing::TestWithParam<const Kernel*> {};
+class WatchedKernel : public test::KernelPlanTest {};
 
 TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
 {
@@ -75,14 +77,14 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
         if (!WriteWatch(&probe).Works())
             GTEST_SKIP() << "this system gives no hardware write watchpoints";
     }
-    const Kernel& kernel = *GetParam();
+    const Kernel& kernel = this->kernel();
     static constexpr char Prose[] = "Sing, O muse, of 42 ships!\n (and the sea) -- ";
     std::mt19937 random(21);
     std::string key = "73915286473915286437281946519372";
     key[9] = '0'; // a pass-through position
     const KeyRows rows = RowsOf(key);
     for (int run = 0; run < 400; ++run) {
-        const std::size_t n = 600 + random() % 600;
+        const std::size_t n = run % 3 == 0 ? 3 + random() % 125 : run % 3 == 1 ? 600 + random() % 600 : 9000 + random() % 9000;
         std::vector<unsigned char> input(n);
         for (unsigned char& byte : input)
             byte = static_cast<unsigned char>(run % 4 == 0 ? random() : Prose[random() % (sizeof Prose - 1)]);
@@ -127,8 +129,7 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, WatchedKernel,
-                         test::SupportedKernelValues(), test::KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, WatchedKernel, testing::ValuesIn(test::EveryKernelPlan()), test::KernelPlanName);
 
 } // namespace
 } // namespace tarv

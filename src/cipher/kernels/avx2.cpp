@@ -1,6 +1,7 @@
 // The vector kernel on 32-byte vectors: one vector per block, each 16-byte
 // lane a key position.
 #include "cipher/kernels/scalar.hpp"
+#include "cipher/kernels/store_plan.hpp"
 #include "cipher/kernels/target.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 #include "cipher/kernels/vector_tables.hpp"
@@ -109,8 +110,31 @@ TARV_INLINE unsigned WordMask8(Vector v)
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(v)));
 }
 
+// The sum of all bytes of v.
+TARV_INLINE std::size_t SumBytes(Vector v)
+{
+    const __m256i sums = _mm256_sad_epu8(v, Zero());
+    const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(both)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both)));
+}
+
+// The piece in every 16-byte lane, and the lanes ORed together.
+TARV_INLINE Vector Broadcast(__m128i piece)
+{
+    return _mm256_broadcastsi128_si256(piece);
+}
+
+TARV_INLINE __m128i FoldLanes(Vector v)
+{
+    return _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
+#include "cipher/kernels/generic/lane_stores.hpp"
+#include "cipher/kernels/generic/short_text.hpp"
+#include "cipher/kernels/generic/staged_stores.hpp"
 #include "cipher/kernels/generic/kernel.hpp"
 
 } // namespace

@@ -1,6 +1,7 @@
 // The vector kernel on 16-byte vectors: two slices of 16 bytes per block,
 // each vector a key position.
 #include "cipher/kernels/scalar.hpp"
+#include "cipher/kernels/store_plan.hpp"
 #include "cipher/kernels/target.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 #include "cipher/kernels/vector_tables.hpp"
@@ -110,8 +111,30 @@ TARV_INLINE unsigned WordMask8(Vector v)
     return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(v)));
 }
 
+// The sum of all bytes of v.
+TARV_INLINE std::size_t SumBytes(Vector v)
+{
+    const __m128i sums = _mm_sad_epu8(v, Zero());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+// The piece in every 16-byte lane, and the lanes ORed together.
+TARV_INLINE Vector Broadcast(__m128i piece)
+{
+    return piece;
+}
+
+TARV_INLINE __m128i FoldLanes(Vector v)
+{
+    return v;
+}
+
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
+#include "cipher/kernels/generic/lane_stores.hpp"
+#include "cipher/kernels/generic/short_text.hpp"
+#include "cipher/kernels/generic/staged_stores.hpp"
 #include "cipher/kernels/generic/kernel.hpp"
 
 } // namespace

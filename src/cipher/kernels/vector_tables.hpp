@@ -89,4 +89,136 @@ constexpr BitPositionTable BuildBitPositions()
 
 inline constexpr BitPositionTable BitPositions = detail::BuildBitPositions();
 
+// A partly changed 8-byte lane is written by the same six stores whatever
+// its bytes: one of 4 bytes, one of 2 and four of 1, each covering only
+// bytes that change. Indexed by the lane's change mask (bit i: byte i).
+// Unused 1-byte stores repeat a changed byte; an unused 4- or 2-byte store
+// goes to scratch. Mask 0 has no store to make: its entry is all scratch.
+struct LaneSchedule {
+    std::uint8_t Offset[6]; // the 4-byte store, the 2-byte store, the 1-byte stores
+    bool Uses4;
+    bool Uses2;
+};
+
+namespace detail {
+constexpr bool Covers(unsigned mask, int offset, int size)
+{
+    const unsigned piece = ((1u << size) - 1) << offset;
+    return offset + size <= 8 && (mask & piece) == piece;
+}
+
+// The stores that leave the fewest single bytes; 4 or fewer for every
+// mask, checked below.
+constexpr LaneSchedule ScheduleOf(unsigned mask)
+{
+    LaneSchedule best{};
+    int bestSingles = 9;
+    for (int at4 = -1; at4 <= 4; ++at4) {
+        if (at4 >= 0 && !Covers(mask, at4, 4))
+            continue;
+        for (int at2 = -1; at2 <= 6; ++at2) {
+            if (at2 >= 0 && !Covers(mask, at2, 2))
+                continue;
+            unsigned left = mask;
+            if (at4 >= 0)
+                left &= ~(0xFu << at4);
+            if (at2 >= 0)
+                left &= ~(0x3u << at2);
+            int singles = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                singles += (left >> bit) & 1;
+            if (singles > 4 || singles >= bestSingles)
+                continue;
+            bestSingles = singles;
+            best = {};
+            best.Uses4 = at4 >= 0;
+            best.Uses2 = at2 >= 0;
+            best.Offset[0] = static_cast<std::uint8_t>(at4 >= 0 ? at4 : 0);
+            best.Offset[1] = static_cast<std::uint8_t>(at2 >= 0 ? at2 : 0);
+            int lowest = 0;
+            while (mask != 0 && ((mask >> lowest) & 1) == 0)
+                ++lowest;
+            int slot = 2;
+            for (int bit = 0; bit < 8; ++bit)
+                if ((left >> bit) & 1)
+                    best.Offset[slot++] = static_cast<std::uint8_t>(bit);
+            for (; slot < 6; ++slot)
+                best.Offset[slot] = static_cast<std::uint8_t>(lowest);
+        }
+    }
+    return bestSingles <= 4 ? best : LaneSchedule{{9, 9, 9, 9, 9, 9}, false, false};
+}
+
+struct LaneScheduleTable {
+    LaneSchedule Mask[256];
+};
+
+constexpr LaneScheduleTable BuildLaneSchedules()
+{
+    LaneScheduleTable schedules{};
+    for (unsigned mask = 0; mask < 256; ++mask)
+        schedules.Mask[mask] = ScheduleOf(mask);
+    return schedules;
+}
+
+// Every store of every schedule lies inside the lane and on changed bytes.
+constexpr bool SchedulesTouchOnlyChangedBytes(const LaneScheduleTable& schedules)
+{
+    for (unsigned mask = 1; mask < 256; ++mask) {
+        const LaneSchedule& s = schedules.Mask[mask];
+        unsigned written = 0;
+        if (s.Uses4) {
+            if (!Covers(mask, s.Offset[0], 4))
+                return false;
+            written |= 0xFu << s.Offset[0];
+        }
+        if (s.Uses2) {
+            if (!Covers(mask, s.Offset[1], 2))
+                return false;
+            written |= 0x3u << s.Offset[1];
+        }
+        for (int slot = 2; slot < 6; ++slot) {
+            if (!Covers(mask, s.Offset[slot], 1))
+                return false;
+            written |= 1u << s.Offset[slot];
+        }
+        if (written != mask)
+            return false;
+    }
+    const LaneSchedule& none = schedules.Mask[0];
+    return !none.Uses4 && !none.Uses2;
+}
+} // namespace detail
+
+inline constexpr detail::LaneScheduleTable LaneSchedules = detail::BuildLaneSchedules();
+static_assert(detail::SchedulesTouchOnlyChangedBytes(LaneSchedules));
+
+// For each mask, the shuffle that gathers the bytes the six stores write,
+// in store order: 4, 2, 1, 1, 1, 1 bytes from the lane's bytes 0 to 7.
+struct LaneGathers {
+    alignas(16) unsigned char Mask[256][16];
+};
+
+namespace detail {
+constexpr LaneGathers BuildLaneGathers(const LaneScheduleTable& schedules)
+{
+    LaneGathers gathers{};
+    for (int mask = 0; mask < 256; ++mask) {
+        const LaneSchedule& s = schedules.Mask[mask];
+        unsigned char* g = gathers.Mask[mask];
+        for (int i = 0; i < 4; ++i)
+            g[i] = static_cast<unsigned char>(s.Offset[0] + i);
+        for (int i = 0; i < 2; ++i)
+            g[4 + i] = static_cast<unsigned char>(s.Offset[1] + i);
+        for (int slot = 2; slot < 6; ++slot)
+            g[4 + slot] = s.Offset[slot];
+        for (int i = 10; i < 16; ++i)
+            g[i] = 0x80;
+    }
+    return gathers;
+}
+} // namespace detail
+
+inline constexpr LaneGathers LaneGathering = detail::BuildLaneGathers(LaneSchedules);
+
 } // namespace tarv

@@ -8,29 +8,31 @@
 // by one loop at the end of the group: a loop per block would mispredict
 // its exit in nearly every block.
 
-// Changed pieces of PieceBytes bytes each (1, 4 or 8) of a group.
-template <unsigned PieceBytes>
+// Changed pieces of PieceBytes bytes each (a power of two) of SpanBytes
+// (a group, by default): their positions, and how many there are. The count is a local of the group's
+// pass, not a member beside the positions: the vector stores of an append
+// could alias a member, which would send every count through memory.
+template <unsigned PieceBytes, std::size_t SpanBytes = GroupBytes>
 struct ChangedPieces {
-    static constexpr int Shift = PieceBytes == 8 ? 3 : PieceBytes == 4 ? 2 : 0;
+    static constexpr int Shift = __builtin_ctz(PieceBytes);
 
     // Appends write 8 entries at a time.
-    std::uint16_t Position[GroupBytes / PieceBytes + 8];
-    std::size_t Count = 0;
+    std::uint16_t Position[SpanBytes / PieceBytes + 8];
 
     // Adds the pieces of the set bits of bits (8 at most), bit i being the
-    // piece at offset + i * PieceBytes.
-    TARV_INLINE void Add(unsigned bits, std::size_t offset)
+    // piece at offset + i * PieceBytes, after the count already listed.
+    TARV_INLINE void Add(std::size_t& count, unsigned bits, std::size_t offset)
     {
         const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits]));
         const __m128i positions =
             _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + Count), positions);
-        Count += BitPositions.Count[bits];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + count), positions);
+        count += BitPositions.Count[bits];
     }
 
-    void Store(unsigned char* text, const unsigned char* fresh) const
+    TARV_INLINE void Store(std::size_t count, unsigned char* text, const unsigned char* fresh) const
     {
-        for (std::size_t i = 0; i < Count; ++i)
+        for (std::size_t i = 0; i < count; ++i)
             std::memcpy(text + Position[i], fresh + Position[i], PieceBytes);
     }
 };
@@ -40,28 +42,32 @@ struct GroupPieces {
     ChangedPieces<8> Words8;
     ChangedPieces<4> Words4;
     ChangedPieces<1> Bytes;
-
-    // Adds the set bits of a block's 32-bit byte mask.
-    TARV_INLINE void AddBytes(std::uint32_t bytes, std::size_t offset)
-    {
-#pragma GCC unroll 4
-        for (unsigned chunk = 0; chunk < 4; ++chunk)
-            Bytes.Add((bytes >> (chunk * 8)) & 0xFFu, offset + chunk * 8);
-    }
-
-    void Store(unsigned char* text, const unsigned char* fresh) const
-    {
-        Words8.Store(text, fresh);
-        Words4.Store(text, fresh);
-        Bytes.Store(text, fresh);
-    }
 };
+
+// How many pieces of each size a group has listed, and from how many
+// partly changed blocks.
+struct PieceCounts {
+    std::size_t Words8 = 0;
+    std::size_t Words4 = 0;
+    std::size_t Bytes = 0;
+    std::size_t PartlyBlocks = 0;
+
+    std::size_t ChangedBytes() const { return Words8 * 8 + Words4 * 4 + Bytes; }
+};
+
+TARV_INLINE void StorePieces(const GroupPieces& pieces, PieceCounts counts, unsigned char* text,
+                             const unsigned char* fresh)
+{
+    pieces.Words8.Store(counts.Words8, text, fresh);
+    pieces.Words4.Store(counts.Words4, text, fresh);
+    pieces.Bytes.Store(counts.Bytes, text, fresh);
+}
 
 // fresh holds the group's substituted bytes; written out before the
 // comparisons so that the loads of partly changed blocks find them in the
 // cache rather than waiting on a vector store to forward.
 TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
-                              GroupPieces& pieces)
+                              GroupPieces& pieces, PieceCounts& counts)
 {
     Vector substituted[Slices];
     Vector kept[Slices];
@@ -95,7 +101,11 @@ TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, s
         words4 |= WordMask4(whole4) << (s * VectorBytes / 4);
         inWords4 |= ByteMask(whole4) << (s * VectorBytes);
     }
-    pieces.Words8.Add(words8, offset);
-    pieces.Words4.Add(words4 & ~inWords8, offset);
-    pieces.AddBytes(changed & ~inWords4, offset);
+    ++counts.PartlyBlocks;
+    pieces.Words8.Add(counts.Words8, words8, offset);
+    pieces.Words4.Add(counts.Words4, words4 & ~inWords8, offset);
+    const std::uint32_t bytes = changed & ~inWords4;
+#pragma GCC unroll 4
+    for (unsigned chunk = 0; chunk < 4; ++chunk)
+        pieces.Bytes.Add(counts.Bytes, (bytes >> (chunk * 8)) & 0xFFu, offset + chunk * 8);
 }

@@ -1,62 +1,66 @@
 // A vector kernel's passes, from the group to its entry points. Included by
-// each vector kernel file after generic/changed_stores.hpp.
-
-template <Direction D>
-TARV_INLINE void InPlaceGroup(unsigned char* text, std::size_t blocks, const CallTables& tables)
-{
-    unsigned char fresh[GroupBytes];
-    SubstituteGroup<D>(text, blocks, tables, fresh, GroupBlocks);
-    GroupPieces pieces;
-    for (std::size_t k = 0; k < blocks; ++k)
-        StoreChanged(text, fresh, k * BlockBytes, pieces);
-    pieces.Store(text, fresh);
-}
-
-// One group of `blocks` blocks; in place, src is dst.
-template <Direction D, bool InPlace>
-TARV_INLINE void Group(const unsigned char* src, unsigned char* dst, std::size_t blocks, const CallTables& tables)
-{
-    if constexpr (InPlace)
-        InPlaceGroup<D>(dst, blocks, tables);
-    else
-        SubstituteGroup<D>(src, blocks, tables, dst, blocks);
-}
+// each vector kernel file after generic/staged_stores.hpp.
 
 // Whole groups, then the last whole blocks as one padded group when there
 // are enough of them; returns the bytes done, always a multiple of 32.
 // Only for texts of at least one padded group's worth.
-template <Direction D, bool InPlace>
-TARV_VECTOR_ENTRY std::size_t Blocks(const unsigned char* src, unsigned char* dst, std::size_t n,
-                                     const KeyRows& rows)
+template <Direction D>
+TARV_VECTOR_ENTRY std::size_t CopyBlocks(const unsigned char* src, unsigned char* dst, std::size_t n,
+                                         const KeyRows& rows)
 {
     CallTables tables;
     BuildCallTables(ShufflesOf(D), rows, tables);
     std::size_t done = 0;
     for (; done + GroupBytes <= n; done += GroupBytes)
-        Group<D, InPlace>(src + done, dst + done, GroupBlocks, tables);
+        SubstituteGroup<D>(src + done, GroupBlocks, tables, dst + done, GroupBlocks);
     const std::size_t rest = (n - done) / BlockBytes;
     if (rest >= PartialGroupBlocks) {
-        Group<D, InPlace>(src + done, dst + done, rest, tables);
+        SubstituteGroup<D>(src + done, rest, tables, dst + done, rest);
         done += rest * BlockBytes;
     }
     return done;
 }
 
-// A text too short for a padded group goes to the scalar kernel, a longer
-// one to the blocks, and the bytes the blocks leave to the byte-by-byte
-// pass.
+// The same blocks in place, a chunk at a time; the last chunk takes the
+// padded group. The first chunk takes the piece lists, which suit every
+// kind of text fairly.
+template <Direction D>
+TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& rows, StorePlan forced)
+{
+    CallTables tables;
+    BuildCallTables(ShufflesOf(D), rows, tables);
+    ChunkStage stage;
+    StorePlan plan = forced == StorePlan::Chosen ? StorePlan::Pieces : forced;
+    std::size_t done = 0;
+    while (done < n) {
+        std::size_t blocks = ChunkBlocks;
+        if (n - done < ChunkBytes) {
+            const std::size_t whole = (n - done) / BlockBytes;
+            blocks = whole % GroupBlocks >= PartialGroupBlocks ? whole : whole - whole % GroupBlocks;
+            if (blocks == 0)
+                break;
+        }
+        const ChunkShape shape = plan == StorePlan::Lanes ? InPlaceByLanes<D>(text + done, blocks, tables, stage)
+                                                          : InPlaceByPieces<D>(text + done, blocks, tables, stage);
+        if (forced == StorePlan::Chosen)
+            plan = shape.Suits();
+        done += blocks * BlockBytes;
+    }
+    return done;
+}
+
+// In place, a text too short for a padded group takes the piece path;
+// into a separate destination, the scalar kernel. A longer one goes to the
+// blocks, and the bytes the blocks leave to the byte-by-byte pass.
 template <Direction D>
 void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    if (n < scalar::ShortText) {
-        scalar::BytesInPlace(TablesOf(D), text, n, rows);
-        return;
-    }
     if (n < VectorFrom) {
-        (D == Direction::Encipher ? scalar::EncipherInPlace : scalar::DecipherInPlace)(text, n, rows);
+        if (n != 0)
+            ShortInPlace<D>(text, n, rows);
         return;
     }
-    const std::size_t done = Blocks<D, true>(text, text, n, rows);
+    const std::size_t done = InPlaceBlocks<D>(text, n, rows, ForcedStorePlan.load(std::memory_order_relaxed));
     scalar::BytesInPlace(TablesOf(D), text + done, n - done, rows);
 }
 
@@ -71,7 +75,7 @@ void Copy(const unsigned char* src, unsigned char* dst, std::size_t n, const Key
         (D == Direction::Encipher ? scalar::EncipherCopy : scalar::DecipherCopy)(src, dst, n, rows);
         return;
     }
-    const std::size_t done = Blocks<D, false>(src, dst, n, rows);
+    const std::size_t done = CopyBlocks<D>(src, dst, n, rows);
     scalar::BytesCopy(TablesOf(D), src + done, dst + done, n - done, rows);
 }
 

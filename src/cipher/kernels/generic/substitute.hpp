@@ -82,10 +82,14 @@ TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
 }
 
 // Substitutes `blocks` (1 to 16) whole blocks from src, padded with empty
-// ones, and stores the first `stored` blocks of the result to dst.
-template <Direction D>
+// ones, and stores the first `stored` blocks of the result to dst. With
+// Mark, also sets changed[k] to the change mask of block k (bit i: byte i)
+// and adds the bytes that stay to kept, comparing while the results are
+// still in registers.
+template <Direction D, bool Mark = false>
 TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
-                                 unsigned char* dst, std::size_t stored)
+                                 unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
+                                 std::size_t* kept = nullptr)
 {
     for (std::size_t slice = 0; slice < Slices; ++slice) {
         Vector v[GroupBlocks];
@@ -100,5 +104,17 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < stored; ++k)
             Store(dst + k * BlockBytes + slice * VectorBytes, v[k]);
+        if constexpr (Mark) {
+            // At most 16 per byte position.
+            Vector keptCounts = Zero();
+#pragma GCC unroll 16
+            for (std::size_t k = 0; k < stored; ++k) {
+                const Vector same = Equal(v[k], Load(src + k * BlockBytes + slice * VectorBytes));
+                keptCounts = Subtract(keptCounts, same);
+                const std::uint32_t keptBytes = ByteMask(same) << (slice * VectorBytes);
+                changed[k] = slice == 0 ? ~keptBytes : changed[k] & ~keptBytes;
+            }
+            *kept += SumBytes(keptCounts);
+        }
     }
 }

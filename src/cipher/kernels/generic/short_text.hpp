@@ -1,0 +1,162 @@
+// Texts too short for a padded group, 16 bytes (a piece) at a time with
+// no tables set up per call: each byte is looked up in every row held as a
+// constant shuffle table, and the lookup of its own row number is kept. A
+// vector of VectorBytes holds RowsPerLookup rows side by side, one per
+// 16-byte lane, with the piece copied into every lane. Included by each
+// vector kernel file after generic/lane_stores.hpp.
+
+constexpr std::size_t PieceBytes = 16;
+constexpr std::size_t RowsPerLookup = VectorBytes / PieceBytes;
+constexpr std::size_t RowLookups = (CipherRowCount + RowsPerLookup - 1) / RowsPerLookup;
+
+// Rows 1 + g * RowsPerLookup + lane of lookup g; Row is that row number in
+// every byte of the lane (none past row 9: never matches).
+struct RowLookup {
+    unsigned char Low[VectorBytes];
+    unsigned char High[VectorBytes];
+    unsigned char Digit[VectorBytes];
+    unsigned char Space[VectorBytes];
+    unsigned char Row[VectorBytes];
+};
+
+struct ConstantRowLookups {
+    RowLookup Lookup[RowLookups];
+};
+
+constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
+{
+    ConstantRowLookups lookups{};
+    for (std::size_t g = 0; g < RowLookups; ++g)
+        for (std::size_t lane = 0; lane < RowsPerLookup; ++lane) {
+            const std::size_t row = 1 + g * RowsPerLookup + lane;
+            for (std::size_t i = 0; i < PieceBytes; ++i) {
+                const std::size_t at = lane * PieceBytes + i;
+                RowLookup& lookup = lookups.Lookup[g];
+                lookup.Row[at] = row < RowCount ? static_cast<unsigned char>(row) : 0xFF;
+                if (row < RowCount) {
+                    lookup.Low[at] = shuffles.Row[row].Low[i];
+                    lookup.High[at] = shuffles.Row[row].High[i];
+                    lookup.Digit[at] = shuffles.Row[row].Digit[i];
+                    lookup.Space[at] = shuffles.Row[row].Space[i];
+                }
+            }
+        }
+    return lookups;
+}
+
+alignas(VectorBytes) constexpr ConstantRowLookups EncipherRowLookups = BuildRowLookups(EncipherShuffles);
+alignas(VectorBytes) constexpr ConstantRowLookups DecipherRowLookups = BuildRowLookups(DecipherShuffles);
+
+// Shuffle indexes that move bytes down (Down + s: byte k takes byte k + s,
+// zero from 16 - s on) or up (Up + 16 - s: byte k takes byte k - s, zero
+// below s).
+alignas(16) constexpr unsigned char SlideDown[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                     128, 128, 128, 128, 128, 128, 128, 128,
+                                                     128, 128, 128, 128, 128, 128, 128, 128};
+alignas(16) constexpr unsigned char SlideUp[32] = {128, 128, 128, 128, 128, 128, 128, 128,
+                                                   128, 128, 128, 128, 128, 128, 128, 128,
+                                                   0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
+
+TARV_INLINE __m128i LoadPiece(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+TARV_INLINE __m128i Slide(const unsigned char* indexes, __m128i v)
+{
+    return _mm_shuffle_epi8(v, LoadPiece(indexes));
+}
+
+template <typename Word>
+TARV_INLINE __m128i LoadWord(const unsigned char* p)
+{
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+}
+
+// p[0, r), 0 < r < 16, zero above, reading only those bytes: two loads of
+// the widest power of two that fits, overlapping.
+TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
+{
+    __m128i low, high;
+    std::size_t width;
+    if (r >= 8) {
+        low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r - 8));
+        width = 8;
+    } else if (r >= 4) {
+        low = LoadWord<std::uint32_t>(p);
+        high = LoadWord<std::uint32_t>(p + r - 4);
+        width = 4;
+    } else if (r >= 2) {
+        low = LoadWord<std::uint16_t>(p);
+        high = LoadWord<std::uint16_t>(p + r - 2);
+        width = 2;
+    } else {
+        return LoadWord<std::uint8_t>(p);
+    }
+    return _mm_or_si128(low, Slide(SlideUp + PieceBytes - (r - width), high));
+}
+
+template <Direction D>
+TARV_INLINE __m128i SubstitutePiece(__m128i piece, __m128i rowNumbers)
+{
+    const ConstantRowLookups* lookups = D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups;
+    // Hidden from the optimiser, so that the lookups are loaded where they
+    // are used instead of being hoisted out of the caller's loop and
+    // spilled to the stack, which a short text would pay for in full.
+    __asm__("" : "+r"(lookups));
+    const Vector bytes = Broadcast(piece);
+    const Vector rows = Broadcast(rowNumbers);
+    const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
+    const Vector low = GroupIndex(letters, LowFirst, 16);
+    const Vector high = GroupIndex(letters, HighFirst, HighCount);
+    const Vector digit = GroupIndex(bytes, DigitFirst, DigitCount);
+    const Vector space = Equal(bytes, Splat(' '));
+    Vector found = Zero();
+#pragma GCC unroll 9
+    for (std::size_t g = 0; g < RowLookups; ++g) {
+        const RowLookup& t = lookups->Lookup[g];
+        const Vector row = Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)),
+                              Or(Shuffle(Load(t.Digit), digit), And(space, Load(t.Space))));
+        found = Or(found, And(row, Equal(rows, Load(t.Row))));
+    }
+    const __m128i result = FoldLanes(found);
+    const __m128i kept = _mm_cmpeq_epi8(result, _mm_setzero_si128());
+    return _mm_or_si128(result, _mm_and_si128(kept, piece));
+}
+
+// Writes the bytes of fresh that differ from piece to text[0, 16).
+TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh, unsigned char* scratch)
+{
+    const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, piece))) & 0xFFFFu;
+    if (changed == 0xFFFFu) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
+        return;
+    }
+    StoreLane<true>(text, fresh, 0, changed & 0xFFu, scratch);
+    StoreLane<true>(text + 8, fresh, 1, changed >> 8, scratch);
+}
+
+// 0 < n < VectorFrom. The last, partial piece is loaded first, so that its
+// load, which overlaps the piece before when n >= 16, waits on no store.
+template <Direction D>
+TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+{
+    const __m128i keyHalves[2] = {LoadPiece(rows.Row), LoadPiece(rows.Row + PieceBytes)};
+    const std::size_t whole = n / PieceBytes;
+    const std::size_t rest = n % PieceBytes;
+    unsigned char* const last = text + whole * PieceBytes;
+    __m128i lastPiece = _mm_setzero_si128();
+    if (rest != 0)
+        lastPiece = whole != 0 ? Slide(SlideDown + PieceBytes - rest, LoadPiece(last + rest - PieceBytes))
+                               : LoadShort(text, rest);
+    alignas(64) unsigned char scratch[64];
+    for (std::size_t c = 0; c < whole; ++c) {
+        const __m128i piece = LoadPiece(text + c * PieceBytes);
+        StorePiece(text + c * PieceBytes, piece, SubstitutePiece<D>(piece, keyHalves[c % 2]), scratch);
+    }
+    if (rest != 0)
+        StorePiece(last, lastPiece, SubstitutePiece<D>(lastPiece, keyHalves[whole % 2]), scratch);
+}

@@ -1,0 +1,152 @@
+// In place, a text is written back a chunk of up to ChunkGroups groups at
+// a time under one of two plans (store_plan.hpp): the piece lists of each
+// group, or the lane lists of the whole chunk staged first. What the masks
+// of one chunk show chooses the plan of the next: a text's character
+// changes slowly, and a chunk's masks are known only once it has been
+// substituted. Included by each vector kernel file after
+// generic/changed_stores.hpp and generic/lane_stores.hpp.
+
+constexpr std::size_t ChunkGroups = 8;
+constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
+constexpr std::size_t ChunkBlocks = ChunkBytes / BlockBytes;
+constexpr std::size_t LaneBytes8 = 8;
+constexpr std::size_t ChunkLanes = ChunkBytes / LaneBytes8;
+
+// What a chunk's masks show: the lane lists pay where many blocks are
+// partly changed and most of their bytes change (prose); where few bytes
+// change (random bytes) the piece lists write fewer, and where whole
+// blocks change (letters) both store them whole, the pieces unstaged.
+struct ChunkShape {
+    std::size_t Blocks = 0;
+    std::size_t PartlyBlocks = 0;
+    std::size_t ChangedInPartly = 0; // bytes
+
+    StorePlan Suits() const
+    {
+        return PartlyBlocks * 4 >= Blocks && ChangedInPartly * 10 >= PartlyBlocks * BlockBytes * 6 ? StorePlan::Lanes
+                                                                                                 : StorePlan::Pieces;
+    }
+};
+
+// The lanes plan's lists, offsets into the chunk.
+struct LaneLists {
+    ChangedPieces<BlockBytes, ChunkBytes> Blocks;  // wholly changed blocks
+    ChangedPieces<LaneBytes8, ChunkBytes> Whole;   // wholly changed lanes of other blocks
+    ChangedPieces<LaneBytes8, ChunkBytes> Partly;  // partly changed lanes
+};
+
+struct ChunkStage {
+    alignas(64) unsigned char Fresh[ChunkBytes];
+    // Byte j: the change mask of lane j, bit i for its byte i; 4 lanes a
+    // block.
+    alignas(64) std::uint32_t Changed[ChunkBlocks];
+    union {
+        LaneLists Lanes;
+        GroupPieces Pieces;
+    };
+};
+
+// The blocks a group at a time: substituted into the stage, then written
+// back by the group's piece lists.
+template <Direction D>
+TARV_INLINE ChunkShape InPlaceByPieces(unsigned char* text, std::size_t blocks, const CallTables& tables,
+                                       ChunkStage& stage)
+{
+    ChunkShape shape;
+    shape.Blocks = blocks;
+    for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
+        const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
+        unsigned char* const group = text + k * BlockBytes;
+        if (inGroup == GroupBlocks)
+            SubstituteGroup<D>(group, GroupBlocks, tables, stage.Fresh, GroupBlocks);
+        else
+            SubstituteGroup<D>(group, inGroup, tables, stage.Fresh, GroupBlocks);
+        PieceCounts counts;
+        for (std::size_t b = 0; b < inGroup; ++b)
+            StoreChanged(group, stage.Fresh, b * BlockBytes, stage.Pieces, counts);
+        StorePieces(stage.Pieces, counts, group, stage.Fresh);
+        shape.PartlyBlocks += counts.PartlyBlocks;
+        shape.ChangedInPartly += counts.ChangedBytes();
+    }
+    return shape;
+}
+
+// The lists come from vector compares over the lane masks, VectorBytes
+// lanes at a time; then each list is stored by one loop. Returns how many
+// blocks change whole or not at all.
+TARV_INLINE std::size_t StoreByLanes(unsigned char* text, std::size_t blocks, ChunkStage& stage)
+{
+    LaneLists& lists = stage.Lanes;
+    std::size_t unchangedBlocks = 0;
+    std::size_t wholeBlocks = 0;
+    std::size_t wholeLanes = 0;
+    std::size_t partlyLanes = 0;
+    const auto* const laneMasks = reinterpret_cast<const unsigned char*>(stage.Changed);
+    const std::size_t lanes = blocks * (BlockBytes / LaneBytes8);
+    // Lanes past the last block read masks left from before; they are cut
+    // off by `valid`.
+    for (std::size_t first = 0; first < lanes; first += VectorBytes) {
+        const std::uint32_t valid =
+            lanes - first >= 32 ? ~0u : (1u << (lanes - first < VectorBytes ? lanes - first : VectorBytes)) - 1;
+        const Vector masks = Load(laneMasks + first);
+        const Vector full = Equal(masks, Splat(0xFF));
+        const Vector blocksWhole = ZeroWords4(Equal(full, Zero()));
+        const std::uint32_t fullBits = ByteMask(full) & valid;
+        const std::uint32_t noneBits = ByteMask(Equal(masks, Zero())) & valid;
+        const std::uint32_t inWholeBlocks = ByteMask(blocksWhole) & valid;
+        const unsigned blockBits = WordMask4(blocksWhole) & (valid == ~0u ? ~0u : ~0u >> (32 - (lanes - first) / 4));
+        const unsigned blockWords = valid == ~0u ? ~0u : ~0u >> (32 - (lanes - first) / 4);
+        unchangedBlocks += BitPositions.Count[WordMask4(ZeroWords4(masks)) & blockWords];
+        lists.Blocks.Add(wholeBlocks, blockBits, first * LaneBytes8);
+        const std::uint32_t whole = fullBits & ~inWholeBlocks;
+        const std::uint32_t partly = ~(fullBits | noneBits) & valid;
+#pragma GCC unroll 4
+        for (std::size_t c = 0; c < VectorBytes / 8; ++c) {
+            lists.Whole.Add(wholeLanes, (whole >> (c * 8)) & 0xFFu, (first + c * 8) * LaneBytes8);
+            lists.Partly.Add(partlyLanes, (partly >> (c * 8)) & 0xFFu, (first + c * 8) * LaneBytes8);
+        }
+    }
+    for (std::size_t i = 0; i < wholeBlocks; ++i) {
+#pragma GCC unroll 2
+        for (std::size_t s = 0; s < Slices; ++s) {
+            const std::size_t at = lists.Blocks.Position[i] + s * VectorBytes;
+            Store(text + at, Load(stage.Fresh + at));
+        }
+    }
+    for (std::size_t i = 0; i < wholeLanes; ++i)
+        std::memcpy(text + lists.Whole.Position[i], stage.Fresh + lists.Whole.Position[i], LaneBytes8);
+    unsigned char scratch[8];
+    for (std::size_t i = 0; i < partlyLanes; ++i) {
+        const std::size_t at = lists.Partly.Position[i];
+        const __m128i fresh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Fresh + at));
+        StoreLane<false>(text + at, fresh, 0, laneMasks[at / LaneBytes8], scratch);
+    }
+    return unchangedBlocks + wholeBlocks;
+}
+
+// The whole chunk substituted into the stage, then written back by its
+// lane lists.
+template <Direction D>
+TARV_INLINE ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blocks, const CallTables& tables,
+                                      ChunkStage& stage)
+{
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
+        const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
+        if (inGroup == GroupBlocks)
+            SubstituteGroup<D, true>(text + k * BlockBytes, GroupBlocks, tables, stage.Fresh + k * BlockBytes,
+                                     GroupBlocks, stage.Changed + k, &kept);
+        else
+            SubstituteGroup<D, true>(text + k * BlockBytes, inGroup, tables, stage.Fresh + k * BlockBytes, inGroup,
+                                     stage.Changed + k, &kept);
+    }
+    const std::size_t uniform = StoreByLanes(text, blocks, stage);
+    ChunkShape shape;
+    shape.Blocks = blocks;
+    shape.PartlyBlocks = blocks - uniform;
+    // Bytes that stay all lie in partly changed blocks or unchanged ones;
+    // this counts the latter's as changed, which only unchanged blocks
+    // inflate and which the share of partly changed blocks then outweighs.
+    shape.ChangedInPartly = shape.PartlyBlocks * BlockBytes > kept ? shape.PartlyBlocks * BlockBytes - kept : 0;
+    return shape;
+}

@@ -1,0 +1,52 @@
+// Every kernel the processor supports under each store plan it has: the
+// vector kernels' plans forced one by one and the one they choose; the
+// scalar kernel has no plan to force.
+#pragma once
+
+#include "cipher/dispatch.hpp"
+#include "cipher/kernels/store_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarv::test {
+
+struct KernelPlan {
+    const Kernel* Used;
+    StorePlan Plan;
+};
+
+inline void PrintTo(const KernelPlan& kernelPlan, std::ostream* out)
+{
+    *out << kernelPlan.Used->Name << " " << StorePlanName(kernelPlan.Plan);
+}
+
+inline std::vector<KernelPlan> EveryKernelPlan()
+{
+    std::vector<KernelPlan> all;
+    for (const Kernel* kernel : SupportedKernels())
+        for (const StorePlan plan : StorePlans)
+            if (plan == StorePlan::Chosen || kernel->Needs != 0)
+                all.push_back({kernel, plan});
+    return all;
+}
+
+inline std::string KernelPlanName(const testing::TestParamInfo<KernelPlan>& info)
+{
+    const std::string kernel = info.param.Used->Name;
+    return info.param.Plan == StorePlan::Chosen ? kernel : kernel + "_" + StorePlanName(info.param.Plan);
+}
+
+// Forces the parameter's plan for the test and restores the choice after.
+class KernelPlanTest : public testing::TestWithParam<KernelPlan> {
+protected:
+    void SetUp() override { ForceStorePlan(GetParam().Plan); }
+    void TearDown() override { ForceStorePlan(StorePlan::Chosen); }
+
+    const Kernel& kernel() const { return *GetParam().Used; }
+};
+
+} // namespace tarv::test
