@@ -144,9 +144,10 @@ TARV_INLINE ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blocks, c
     ChunkShape shape;
     shape.Blocks = blocks;
     shape.PartlyBlocks = blocks - uniform;
-    // Bytes that stay all lie in partly changed blocks or unchanged ones;
-    // this counts the latter's as changed, which only unchanged blocks
-    // inflate and which the share of partly changed blocks then outweighs.
+    // The bytes that stay lie in partly changed blocks and in unchanged
+    // ones; counting them all against the former undercounts what changes
+    // there only when whole blocks stay, which leans towards the piece
+    // lists, the plan for texts where little changes.
     shape.ChangedInPartly = shape.PartlyBlocks * BlockBytes > kept ? shape.PartlyBlocks * BlockBytes - kept : 0;
     return shape;
 }
