@@ -19,10 +19,10 @@ constexpr const Kernel* Kernels[] = {
 #endif
 };
 
-// Kernels are constant data: racing first calls store the same pointer.
-std::atomic<const Kernel*> Active{nullptr};
-static_assert(std::atomic<const Kernel*>::is_always_lock_free);
 } // namespace
+
+std::atomic<const Kernel*> detail::Active{nullptr};
+static_assert(std::atomic<const Kernel*>::is_always_lock_free);
 
 std::span<const Kernel* const> SupportedKernels()
 {
@@ -33,13 +33,10 @@ std::span<const Kernel* const> SupportedKernels()
     return {Kernels, count};
 }
 
-const Kernel& ActiveKernel()
+const Kernel& detail::ChooseKernel()
 {
-    const Kernel* kernel = Active.load(std::memory_order_acquire);
-    if (kernel == nullptr) {
-        kernel = SupportedKernels().back();
-        Active.store(kernel, std::memory_order_release);
-    }
+    const Kernel* kernel = SupportedKernels().back();
+    Active.store(kernel, std::memory_order_release);
     return *kernel;
 }
 
@@ -47,7 +44,7 @@ bool ForceKernel(const char* name)
 {
     for (const Kernel* kernel : SupportedKernels()) {
         if (std::strcmp(kernel->Name, name) == 0) {
-            Active.store(kernel, std::memory_order_release);
+            detail::Active.store(kernel, std::memory_order_release);
             return true;
         }
     }

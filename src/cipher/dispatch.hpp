@@ -3,13 +3,26 @@
 
 #include "cipher/kernel.hpp"
 
+#include <atomic>
 #include <span>
 
 namespace tarv {
 
+namespace detail {
+// Null until the first pass; kernels are constant data, so racing first
+// calls store the same pointer.
+extern std::atomic<const Kernel*> Active;
+const Kernel& ChooseKernel();
+} // namespace detail
+
 // The kernel every pass uses. The first call detects the processor; calls
-// that race it each see a complete kernel.
-const Kernel& ActiveKernel();
+// that race it each see a complete kernel. Inline: a short text's pass
+// costs little more than a call.
+inline const Kernel& ActiveKernel()
+{
+    const Kernel* kernel = detail::Active.load(std::memory_order_acquire);
+    return kernel != nullptr ? *kernel : detail::ChooseKernel();
+}
 
 // Every kernel this build holds that the processor can run, slowest first.
 std::span<const Kernel* const> SupportedKernels();

@@ -1,12 +1,11 @@
-// Texts too short for a padded group, 16 bytes (a piece) at a time with
+// Texts too short for a padded group, a piece of LaneBytes at a time with
 // no tables set up per call: each byte is looked up in every row held as a
 // constant shuffle table, and the lookup of its own row number is kept. A
 // vector of VectorBytes holds RowsPerLookup rows side by side, one per
 // 16-byte lane, with the piece copied into every lane. Included by each
 // vector kernel file after generic/lane_stores.hpp.
 
-constexpr std::size_t PieceBytes = 16;
-constexpr std::size_t RowsPerLookup = VectorBytes / PieceBytes;
+constexpr std::size_t RowsPerLookup = VectorBytes / LaneBytes;
 constexpr std::size_t RowLookups = (CipherRowCount + RowsPerLookup - 1) / RowsPerLookup;
 
 // Rows 1 + g * RowsPerLookup + lane of lookup g; Row is that row number in
@@ -29,8 +28,8 @@ constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
     for (std::size_t g = 0; g < RowLookups; ++g)
         for (std::size_t lane = 0; lane < RowsPerLookup; ++lane) {
             const std::size_t row = 1 + g * RowsPerLookup + lane;
-            for (std::size_t i = 0; i < PieceBytes; ++i) {
-                const std::size_t at = lane * PieceBytes + i;
+            for (std::size_t i = 0; i < LaneBytes; ++i) {
+                const std::size_t at = lane * LaneBytes + i;
                 RowLookup& lookup = lookups.Lookup[g];
                 lookup.Row[at] = row < RowCount ? static_cast<unsigned char>(row) : 0xFF;
                 if (row < RowCount) {
@@ -96,7 +95,7 @@ TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
     } else {
         return LoadWord<std::uint8_t>(p);
     }
-    return _mm_or_si128(low, Slide(SlideUp + PieceBytes - (r - width), high));
+    return _mm_or_si128(low, Slide(SlideUp + LaneBytes - (r - width), high));
 }
 
 template <Direction D>
@@ -144,18 +143,18 @@ TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh, u
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    const __m128i keyHalves[2] = {LoadPiece(rows.Row), LoadPiece(rows.Row + PieceBytes)};
-    const std::size_t whole = n / PieceBytes;
-    const std::size_t rest = n % PieceBytes;
-    unsigned char* const last = text + whole * PieceBytes;
+    const __m128i keyHalves[2] = {LoadPiece(rows.Row), LoadPiece(rows.Row + LaneBytes)};
+    const std::size_t whole = n / LaneBytes;
+    const std::size_t rest = n % LaneBytes;
+    unsigned char* const last = text + whole * LaneBytes;
     __m128i lastPiece = _mm_setzero_si128();
     if (rest != 0)
-        lastPiece = whole != 0 ? Slide(SlideDown + PieceBytes - rest, LoadPiece(last + rest - PieceBytes))
+        lastPiece = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadPiece(last + rest - LaneBytes))
                                : LoadShort(text, rest);
     alignas(64) unsigned char scratch[64];
     for (std::size_t c = 0; c < whole; ++c) {
-        const __m128i piece = LoadPiece(text + c * PieceBytes);
-        StorePiece(text + c * PieceBytes, piece, SubstitutePiece<D>(piece, keyHalves[c % 2]), scratch);
+        const __m128i piece = LoadPiece(text + c * LaneBytes);
+        StorePiece(text + c * LaneBytes, piece, SubstitutePiece<D>(piece, keyHalves[c % 2]), scratch);
     }
     if (rest != 0)
         StorePiece(last, lastPiece, SubstitutePiece<D>(lastPiece, keyHalves[whole % 2]), scratch);

@@ -47,10 +47,11 @@ struct ChunkStage {
 };
 
 // The blocks a group at a time: substituted into the stage, then written
-// back by the group's piece lists.
+// back by the group's piece lists. Each plan is a function of its own, so
+// that the registers of one do not crowd the other's.
 template <Direction D>
-TARV_INLINE ChunkShape InPlaceByPieces(unsigned char* text, std::size_t blocks, const CallTables& tables,
-                                       ChunkStage& stage)
+TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t blocks, const CallTables& tables,
+                                             ChunkStage& stage)
 {
     ChunkShape shape;
     shape.Blocks = blocks;
@@ -127,8 +128,8 @@ TARV_INLINE std::size_t StoreByLanes(unsigned char* text, std::size_t blocks, Ch
 // The whole chunk substituted into the stage, then written back by its
 // lane lists.
 template <Direction D>
-TARV_INLINE ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blocks, const CallTables& tables,
-                                      ChunkStage& stage)
+TARV_VECTOR_ENTRY ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blocks, const CallTables& tables,
+                                            ChunkStage& stage)
 {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
@@ -144,9 +145,10 @@ TARV_INLINE ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blocks, c
     ChunkShape shape;
     shape.Blocks = blocks;
     shape.PartlyBlocks = blocks - uniform;
-    // Bytes that stay all lie in partly changed blocks or unchanged ones;
-    // this counts the latter's as changed, which only unchanged blocks
-    // inflate and which the share of partly changed blocks then outweighs.
+    // The bytes that stay lie in partly changed blocks and in unchanged
+    // ones; counting them all against the former undercounts what changes
+    // there only when whole blocks stay, which leans towards the piece
+    // lists, the plan for texts where little changes.
     shape.ChangedInPartly = shape.PartlyBlocks * BlockBytes > kept ? shape.PartlyBlocks * BlockBytes - kept : 0;
     return shape;
 }
