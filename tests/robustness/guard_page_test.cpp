@@ -186,5 +186,28 @@ TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
 INSTANTIATE_TEST_SUITE_P(Kernels, GuardedSorvane,
                          test::SupportedKernelValues(), test::KernelName);
 
+// Key strings of every length up to past 32 characters, their NUL on the
+// last byte before a page that allows no access, so at every start address
+// modulo the vector widths: the key is read up to its NUL or its 32nd
+// character, and whatever is read beyond stays inside the key's own page.
+TEST(GuardedKey, ReadsNothingPastTheKeyString)
+{
+    const GuardedPages pages(1);
+    std::mt19937 random(3);
+    const std::string text = MixedText(100, random);
+    const std::string digits = "3141592653589793238462643383279502884197";
+    for (std::size_t length = 0; length <= digits.size(); ++length) {
+        char* const key = reinterpret_cast<char*>(pages.At(true, length + 1));
+        std::memcpy(key, digits.data(), length);
+        key[length] = '\0';
+        for (const Direction direction : Directions) {
+            std::string got = text;
+            ASSERT_EQ(Sorvane(got.data(), static_cast<std::int32_t>(got.size()), ModeOf(direction), key), TARV_OK);
+            EXPECT_EQ(got, Reference(direction, text, RowsOf(std::string_view(digits.data(), length))))
+                << "a key of " << length << " characters";
+        }
+    }
+}
+
 } // namespace
 } // namespace tarv::test
