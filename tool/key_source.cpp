@@ -136,7 +136,7 @@ std::string DefaultKeyLocation()
 bool DefaultKeyPathIsSet()
 {
 #ifdef _WIN32
-    return GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", nullptr, 0) > 1;
+    return GetEnvironmentVariableW(DefaultKeyVariable, nullptr, 0) > 1;
 #else
     const char* chosen = ::secure_getenv(DefaultKeyVariable);
     return chosen != nullptr && *chosen != '\0';

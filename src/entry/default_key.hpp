@@ -43,7 +43,11 @@ struct KeyPath {
     PathChar Text[PathCapacity];
 };
 
-inline constexpr const char* DefaultKeyVariable = "TARV_DEFAULT_KEY_FILE";
+#ifdef _WIN32
+inline constexpr wchar_t DefaultKeyVariable[] = L"TARV_DEFAULT_KEY_FILE";
+#else
+inline constexpr char DefaultKeyVariable[] = "TARV_DEFAULT_KEY_FILE";
+#endif
 
 // The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty, the
 // installation's default otherwise. Written into room when the platform

@@ -77,7 +77,7 @@ bool ModuleFolderKeyPath(KeyPath& path)
 
 const wchar_t* DefaultKeyPath(KeyPath& room)
 {
-    const DWORD length = GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", room.Text, PathCapacity);
+    const DWORD length = GetEnvironmentVariableW(DefaultKeyVariable, room.Text, PathCapacity);
     if (length >= PathCapacity)
         return nullptr;
     if (length > 0 || ModuleFolderKeyPath(room))
