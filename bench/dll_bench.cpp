@@ -6,6 +6,7 @@
 // random order across all cases, the median kept.
 //   tarv_dll_bench [--repetitions=5] [--min_time=0.1] [--filter=REGEX] [--results=FILE]
 #include "corpora.hpp"
+#include "keys.hpp"
 #include "loaded_library.hpp"
 #include "summary.hpp"
 
@@ -32,8 +33,6 @@
 namespace tarv::bench {
 namespace {
 
-constexpr char OwnKey[] = "73915286473915286437281946519372";
-constexpr char InstalledKey[] = "28465193728465193728465193728461";
 constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20};
 constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20};
 constexpr std::size_t LargestSize = 1 << 20;
@@ -99,8 +98,6 @@ const char* DirectionName(bool encipher)
 {
     return encipher ? "encipher" : "decipher";
 }
-
-constexpr KeyRows OwnRows = RowsOf(OwnKey);
 
 Direction DirectionOf(bool encipher)
 {

@@ -3,6 +3,7 @@
 // pass and the plain reference pass beside them in the same run, so that
 // ratios are read from one run.
 #include "corpora.hpp"
+#include "keys.hpp"
 #include "loaded_library.hpp"
 #include "summary.hpp"
 
@@ -30,8 +31,6 @@
 namespace tarv::bench {
 namespace {
 
-constexpr char OwnKey[] = "73915286473915286437281946519372";
-constexpr char InstalledKey[] = "28465193728465193728465193728461";
 constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
 // Sorvane also with an empty text: the cost of the call alone.
 constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
@@ -43,8 +42,6 @@ const char* DirectionName(Direction d)
 {
     return d == Direction::Encipher ? "encipher" : "decipher";
 }
-
-constexpr KeyRows OwnRows = RowsOf(OwnKey);
 
 // What each direction naturally runs over: the corpus itself to encipher,
 // the corpus enciphered under the own key to decipher. A pass maps symbols
