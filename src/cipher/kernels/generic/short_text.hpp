@@ -120,6 +120,10 @@ TARV_INLINE __m128i SubstitutePiece(__m128i piece, __m128i rowNumbers)
         const Vector row = Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)),
                               Or(Shuffle(Load(t.Digit), digit), And(space, Load(t.Space))));
         found = Or(found, And(row, Equal(rows, Load(t.Row))));
+        // Kept in order, so that each row's lookups die before the next
+        // row's start: regrouped into a tree, all rows would be live at
+        // once, more than the 32-bit build's eight vector registers hold.
+        __asm__("" : "+x"(found));
     }
     const __m128i result = FoldLanes(found);
     const __m128i kept = _mm_cmpeq_epi8(result, _mm_setzero_si128());
