@@ -91,6 +91,11 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
                                  std::size_t* kept = nullptr)
 {
+    // Hidden from the optimiser, so that each group loads its lookups where
+    // they are used: hoisted out of the caller's loop, they would not fit in
+    // the registers and would be copied to the stack and spilled around.
+    const CallTables* lookups = &tables;
+    __asm__("" : "+r"(lookups));
     for (std::size_t slice = 0; slice < Slices; ++slice) {
         Vector v[GroupBlocks];
 #pragma GCC unroll 16
@@ -99,7 +104,7 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
         Transpose(v);
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < GroupBlocks; ++j)
-            v[j] = Substitute<D>(v[j], tables.Lookup[slice * GroupBlocks + j]);
+            v[j] = Substitute<D>(v[j], lookups->Lookup[slice * GroupBlocks + j]);
         Transpose(v);
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < stored; ++k)
