@@ -130,16 +130,44 @@ TARV_INLINE __m128i SubstitutePiece(__m128i piece, __m128i rowNumbers)
     return _mm_or_si128(result, _mm_and_si128(kept, piece));
 }
 
-// Writes the bytes of fresh that differ from piece to text[0, 16).
-TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh, unsigned char* scratch)
+// Writes run[0, length), 0 < length < 16, to at: two stores of the widest
+// power of two that fits, overlapping, so that nothing around the run is
+// written.
+TARV_INLINE void StoreRun(unsigned char* at, __m128i run, unsigned length)
 {
-    const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, piece))) & 0xFFFFu;
+    if (length >= 8) {
+        StoreWord(at, Low8(run));
+        StoreWord(at + length - 8, Low8(Slide(SlideDown + length - 8, run)));
+        return;
+    }
+    const std::uint64_t bytes = Low8(run);
+    if (length >= 4) {
+        StoreWord(at, static_cast<std::uint32_t>(bytes));
+        StoreWord(at + length - 4, static_cast<std::uint32_t>(bytes >> (8 * (length - 4))));
+    } else if (length >= 2) {
+        StoreWord(at, static_cast<std::uint16_t>(bytes));
+        StoreWord(at + length - 2, static_cast<std::uint16_t>(bytes >> (8 * (length - 2))));
+    } else {
+        StoreWord(at, static_cast<std::uint8_t>(bytes));
+    }
+}
+
+// Writes the bytes of fresh that differ from piece to text[0, 16), a run of
+// changed bytes at a time: a short text has few runs, and each takes two
+// stores where the fixed lane schedules take six per lane.
+TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh)
+{
+    unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, piece))) & 0xFFFFu;
     if (changed == 0xFFFFu) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
         return;
     }
-    StoreLane<true>(text, fresh, 0, changed & 0xFFu, scratch);
-    StoreLane<true>(text + 8, fresh, 1, changed >> 8, scratch);
+    while (changed != 0) {
+        const unsigned start = static_cast<unsigned>(__builtin_ctz(changed));
+        const unsigned length = static_cast<unsigned>(__builtin_ctz(~(changed >> start)));
+        StoreRun(text + start, Slide(SlideDown + start, fresh), length);
+        changed &= changed + (1u << start); // clears the run
+    }
 }
 
 // 0 < n < VectorFrom. The last, partial piece is loaded first, so that its
@@ -155,11 +183,10 @@ TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const Ke
     if (rest != 0)
         lastPiece = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadPiece(last + rest - LaneBytes))
                                : LoadShort(text, rest);
-    alignas(64) unsigned char scratch[64];
     for (std::size_t c = 0; c < whole; ++c) {
         const __m128i piece = LoadPiece(text + c * LaneBytes);
-        StorePiece(text + c * LaneBytes, piece, SubstitutePiece<D>(piece, keyHalves[c % 2]), scratch);
+        StorePiece(text + c * LaneBytes, piece, SubstitutePiece<D>(piece, keyHalves[c % 2]));
     }
     if (rest != 0)
-        StorePiece(last, lastPiece, SubstitutePiece<D>(lastPiece, keyHalves[whole % 2]), scratch);
+        StorePiece(last, lastPiece, SubstitutePiece<D>(lastPiece, keyHalves[whole % 2]));
 }
