@@ -1,6 +1,8 @@
 // Sorvane in Tarv.dll as a Windows host loads it, run under Wine, with
 // memcpy and the plain reference pass compiled into this program beside it:
 // the same cases and summary as the Linux suite for what the DLL exports.
+// The kernels in place, under each store plan, are the DLL's own objects
+// linked into this program, since the DLL exports Sorvane alone.
 // Google Benchmark is not built for MinGW, so this program times itself:
 // each case in batches long enough for the clock, repetitions in a fixed
 // random order across all cases, the median kept.
@@ -10,6 +12,8 @@
 #include "loaded_library.hpp"
 #include "summary.hpp"
 
+#include "cipher/dispatch.hpp"
+#include "cipher/kernels/store_plan.hpp"
 #include "cipher/reference.hpp"
 
 #include <windows.h>
@@ -157,6 +161,17 @@ public:
                 const std::string d = DirectionName(encipher);
                 for (const std::int64_t size : Sizes)
                     Add(summary, {"reference", d, "", c, size}, Reference(corpus, encipher, size));
+                for (const Kernel* kernel : SupportedKernels()) {
+                    const std::string k = std::string("kernel/") + kernel->Name;
+                    for (const StorePlan plan : StorePlans) {
+                        if (plan != StorePlan::Chosen && kernel->Needs == 0)
+                            continue;
+                        const std::string shape =
+                            plan == StorePlan::Chosen ? "in_place" : std::string("in_place_") + StorePlanName(plan);
+                        for (const std::int64_t size : Sizes)
+                            Add(summary, {k, d, shape, c, size}, KernelInPlace(kernel, plan, corpus, encipher, size));
+                    }
+                }
                 for (const std::int64_t size : SorvaneSizes)
                     Add(summary, {"sorvane/own_key", d, "", c, size}, CallSorvane(OwnKey, corpus, encipher, size));
                 for (const std::int64_t size : SorvaneSizes)
@@ -198,6 +213,23 @@ private:
                 ReferencePass(DirectionOf(encipher), text->Bytes(), n, OwnRows);
                 Touched(text->Bytes());
             }
+        };
+    }
+
+    // Under the store plan the kernel chooses per chunk, or one forced.
+    static std::function<void(std::int64_t)> KernelInPlace(const Kernel* kernel, StorePlan plan, Corpus corpus,
+                                                           bool encipher, std::int64_t size)
+    {
+        const auto n = static_cast<std::size_t>(size);
+        auto text = std::make_shared<Text>(corpus, encipher, n);
+        const InPlacePass pass = kernel->InPlace[static_cast<int>(DirectionOf(encipher))];
+        return [text, n, pass, plan](std::int64_t iterations) {
+            ForceStorePlan(plan);
+            for (std::int64_t i = 0; i < iterations; ++i) {
+                pass(text->Bytes(), n, OwnRows);
+                Touched(text->Bytes());
+            }
+            ForceStorePlan(StorePlan::Chosen);
         };
     }
 
