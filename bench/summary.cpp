@@ -172,7 +172,7 @@ void Summary::PrintStorePlans(std::ostream& out) const
         if (!IsKernel(chosen) || chosen.Shape != "in_place" || !Find(chosen))
             continue;
         std::string rates;
-        for (const char* shape : {"in_place_pieces", "in_place_lanes"}) {
+        for (const char* shape : {"in_place_pieces", "in_place_words"}) {
             Case forced = chosen;
             forced.Shape = shape;
             const Result* r = Find(forced);
@@ -185,7 +185,7 @@ void Summary::PrintStorePlans(std::ostream& out) const
         if (rates.empty())
             continue;
         if (!any)
-            out << "In place by store plan, GB/s: chosen / pieces / lanes:\n";
+            out << "In place by store plan, GB/s: chosen / pieces / words:\n";
         any = true;
         char rate[16];
         std::snprintf(rate, sizeof rate, "%.2f", Find(chosen)->BytesPerSecond / 1e9);

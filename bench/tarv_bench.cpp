@@ -196,7 +196,7 @@ void RegisterAll(Summary& summary, SorvaneFunction sorvane)
                 Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus,
                          StorePlan::Chosen);
                 if (kernel->Needs != 0)
-                    for (const StorePlan plan : {StorePlan::Pieces, StorePlan::Lanes})
+                    for (const StorePlan plan : {StorePlan::Pieces, StorePlan::Words})
                         Register(summary, {k, dir, std::string("in_place_") + StorePlanName(plan), c}, Sizes,
                                  KernelInPlace, kernel, d, corpus, plan);
                 Register(summary, {k, dir, "copy", c}, Sizes, KernelCopy, kernel, d, corpus);

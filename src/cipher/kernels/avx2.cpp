@@ -132,7 +132,7 @@ TARV_INLINE __m128i FoldLanes(Vector v)
 
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
-#include "cipher/kernels/generic/lane_stores.hpp"
+#include "cipher/kernels/generic/word_stores.hpp"
 #include "cipher/kernels/generic/short_text.hpp"
 #include "cipher/kernels/generic/staged_stores.hpp"
 #include "cipher/kernels/generic/kernel.hpp"

@@ -11,14 +11,14 @@ namespace tarv {
 enum class StorePlan : unsigned char {
     Chosen, // per chunk, from how many of its bytes change
     Pieces, // per group: lists of changed 8-byte, 4-byte and 1-byte pieces
-    Lanes,  // per chunk: lists of changed blocks, whole lanes, partly changed lanes
+    Words,  // per chunk: lists of changed blocks, whole 8-byte words, partly changed words
 };
 
-inline constexpr StorePlan StorePlans[] = {StorePlan::Chosen, StorePlan::Pieces, StorePlan::Lanes};
+inline constexpr StorePlan StorePlans[] = {StorePlan::Chosen, StorePlan::Pieces, StorePlan::Words};
 
 constexpr const char* StorePlanName(StorePlan plan)
 {
-    return plan == StorePlan::Pieces ? "pieces" : plan == StorePlan::Lanes ? "lanes" : "chosen";
+    return plan == StorePlan::Pieces ? "pieces" : plan == StorePlan::Words ? "words" : "chosen";
 }
 
 // Read once per call by every vector kernel's in-place pass.

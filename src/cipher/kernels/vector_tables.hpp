@@ -89,12 +89,12 @@ constexpr BitPositionTable BuildBitPositions()
 
 inline constexpr BitPositionTable BitPositions = detail::BuildBitPositions();
 
-// A partly changed 8-byte lane is written by the same six stores whatever
+// A partly changed 8-byte word is written by the same six stores whatever
 // its bytes: one of 4 bytes, one of 2 and four of 1, each covering only
-// bytes that change. Indexed by the lane's change mask (bit i: byte i).
+// bytes that change. Indexed by the word's change mask (bit i: byte i).
 // Unused 1-byte stores repeat a changed byte; an unused 4- or 2-byte store
 // goes to scratch. Mask 0 has no store to make: its entry is all scratch.
-struct LaneSchedule {
+struct WordSchedule {
     std::uint8_t Offset[6]; // the 4-byte store, the 2-byte store, the 1-byte stores
     bool Uses4;
     bool Uses2;
@@ -109,9 +109,9 @@ constexpr bool Covers(unsigned mask, int offset, int size)
 
 // The stores that leave the fewest single bytes; 4 or fewer for every
 // mask, checked below.
-constexpr LaneSchedule ScheduleOf(unsigned mask)
+constexpr WordSchedule ScheduleOf(unsigned mask)
 {
-    LaneSchedule best{};
+    WordSchedule best{};
     int bestSingles = 9;
     for (int at4 = -1; at4 <= 4; ++at4) {
         if (at4 >= 0 && !Covers(mask, at4, 4))
@@ -146,26 +146,26 @@ constexpr LaneSchedule ScheduleOf(unsigned mask)
                 best.Offset[slot] = static_cast<std::uint8_t>(lowest);
         }
     }
-    return bestSingles <= 4 ? best : LaneSchedule{{9, 9, 9, 9, 9, 9}, false, false};
+    return bestSingles <= 4 ? best : WordSchedule{{9, 9, 9, 9, 9, 9}, false, false};
 }
 
-struct LaneScheduleTable {
-    LaneSchedule Mask[256];
+struct WordScheduleTable {
+    WordSchedule Mask[256];
 };
 
-constexpr LaneScheduleTable BuildLaneSchedules()
+constexpr WordScheduleTable BuildWordSchedules()
 {
-    LaneScheduleTable schedules{};
+    WordScheduleTable schedules{};
     for (unsigned mask = 0; mask < 256; ++mask)
         schedules.Mask[mask] = ScheduleOf(mask);
     return schedules;
 }
 
-// Every store of every schedule lies inside the lane and on changed bytes.
-constexpr bool SchedulesTouchOnlyChangedBytes(const LaneScheduleTable& schedules)
+// Every store of every schedule lies inside the word and on changed bytes.
+constexpr bool SchedulesTouchOnlyChangedBytes(const WordScheduleTable& schedules)
 {
     for (unsigned mask = 1; mask < 256; ++mask) {
-        const LaneSchedule& s = schedules.Mask[mask];
+        const WordSchedule& s = schedules.Mask[mask];
         unsigned written = 0;
         if (s.Uses4) {
             if (!Covers(mask, s.Offset[0], 4))
@@ -185,26 +185,26 @@ constexpr bool SchedulesTouchOnlyChangedBytes(const LaneScheduleTable& schedules
         if (written != mask)
             return false;
     }
-    const LaneSchedule& none = schedules.Mask[0];
+    const WordSchedule& none = schedules.Mask[0];
     return !none.Uses4 && !none.Uses2;
 }
 } // namespace detail
 
-inline constexpr detail::LaneScheduleTable LaneSchedules = detail::BuildLaneSchedules();
-static_assert(detail::SchedulesTouchOnlyChangedBytes(LaneSchedules));
+inline constexpr detail::WordScheduleTable WordSchedules = detail::BuildWordSchedules();
+static_assert(detail::SchedulesTouchOnlyChangedBytes(WordSchedules));
 
 // For each mask, the shuffle that gathers the bytes the six stores write,
-// in store order: 4, 2, 1, 1, 1, 1 bytes from the lane's bytes 0 to 7.
-struct LaneGathers {
+// in store order: 4, 2, 1, 1, 1, 1 bytes from the word's bytes 0 to 7.
+struct WordGathers {
     alignas(16) unsigned char Mask[256][16];
 };
 
 namespace detail {
-constexpr LaneGathers BuildLaneGathers(const LaneScheduleTable& schedules)
+constexpr WordGathers BuildWordGathers(const WordScheduleTable& schedules)
 {
-    LaneGathers gathers{};
+    WordGathers gathers{};
     for (int mask = 0; mask < 256; ++mask) {
-        const LaneSchedule& s = schedules.Mask[mask];
+        const WordSchedule& s = schedules.Mask[mask];
         unsigned char* g = gathers.Mask[mask];
         for (int i = 0; i < 4; ++i)
             g[i] = static_cast<unsigned char>(s.Offset[0] + i);
@@ -219,6 +219,6 @@ constexpr LaneGathers BuildLaneGathers(const LaneScheduleTable& schedules)
 }
 } // namespace detail
 
-inline constexpr LaneGathers LaneGathering = detail::BuildLaneGathers(LaneSchedules);
+inline constexpr WordGathers WordGathering = detail::BuildWordGathers(WordSchedules);
 
 } // namespace tarv

@@ -40,7 +40,7 @@ TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, 
             if (blocks == 0)
                 break;
         }
-        const ChunkShape shape = plan == StorePlan::Lanes ? InPlaceByLanes<D>(text + done, blocks, tables, stage)
+        const ChunkShape shape = plan == StorePlan::Words ? InPlaceByWords<D>(text + done, blocks, tables, stage)
                                                           : InPlaceByPieces<D>(text + done, blocks, tables, stage);
         if (forced == StorePlan::Chosen)
             plan = shape.Suits();

@@ -3,7 +3,7 @@
 // constant shuffle table, and the lookup of its own row number is kept. A
 // vector of VectorBytes holds RowsPerLookup rows side by side, one per
 // 16-byte lane, with the piece copied into every lane. Included by each
-// vector kernel file after generic/lane_stores.hpp.
+// vector kernel file after generic/word_stores.hpp.
 
 constexpr std::size_t RowsPerLookup = VectorBytes / LaneBytes;
 constexpr std::size_t RowLookups = (CipherRowCount + RowsPerLookup - 1) / RowsPerLookup;
@@ -154,7 +154,7 @@ TARV_INLINE void StoreRun(unsigned char* at, __m128i run, unsigned length)
 
 // Writes the bytes of fresh that differ from piece to text[0, 16), a run of
 // changed bytes at a time: a short text has few runs, and each takes two
-// stores where the fixed lane schedules take six per lane.
+// stores where the fixed word schedules take six per word.
 TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh)
 {
     unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, piece))) & 0xFFFFu;

@@ -1,18 +1,17 @@
 // In place, a text is written back a chunk of up to ChunkGroups groups at
 // a time under one of two plans (store_plan.hpp): the piece lists of each
-// group, or the lane lists of the whole chunk staged first. What the masks
+// group, or the word lists of the whole chunk staged first. What the masks
 // of one chunk show chooses the plan of the next: a text's character
 // changes slowly, and a chunk's masks are known only once it has been
 // substituted. Included by each vector kernel file after
-// generic/changed_stores.hpp and generic/lane_stores.hpp.
+// generic/changed_stores.hpp and generic/word_stores.hpp.
 
 constexpr std::size_t ChunkGroups = 8;
 constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
 constexpr std::size_t ChunkBlocks = ChunkBytes / BlockBytes;
-constexpr std::size_t LaneBytes8 = 8;
-constexpr std::size_t ChunkLanes = ChunkBytes / LaneBytes8;
+constexpr std::size_t WordBytes = 8;
 
-// What a chunk's masks show: the lane lists pay where many blocks are
+// What a chunk's masks show: the word lists pay where many blocks are
 // partly changed and most of their bytes change (prose); where few bytes
 // change (random bytes) the piece lists write fewer, and where whole
 // blocks change (letters) both store them whole, the pieces unstaged.
@@ -23,25 +22,25 @@ struct ChunkShape {
 
     StorePlan Suits() const
     {
-        return PartlyBlocks * 4 >= Blocks && ChangedInPartly * 10 >= PartlyBlocks * BlockBytes * 6 ? StorePlan::Lanes
+        return PartlyBlocks * 4 >= Blocks && ChangedInPartly * 10 >= PartlyBlocks * BlockBytes * 6 ? StorePlan::Words
                                                                                                  : StorePlan::Pieces;
     }
 };
 
-// The lanes plan's lists, offsets into the chunk.
-struct LaneLists {
+// The words plan's lists, offsets into the chunk.
+struct WordLists {
     ChangedPieces<BlockBytes, ChunkBytes> Blocks;  // wholly changed blocks
-    ChangedPieces<LaneBytes8, ChunkBytes> Whole;   // wholly changed lanes of other blocks
-    ChangedPieces<LaneBytes8, ChunkBytes> Partly;  // partly changed lanes
+    ChangedPieces<WordBytes, ChunkBytes> Whole;    // wholly changed words of other blocks
+    ChangedPieces<WordBytes, ChunkBytes> Partly;   // partly changed words
 };
 
 struct ChunkStage {
     alignas(64) unsigned char Fresh[ChunkBytes];
-    // Byte j: the change mask of lane j, bit i for its byte i; 4 lanes a
+    // Byte j: the change mask of word j, bit i for its byte i; 4 words a
     // block.
     alignas(64) std::uint32_t Changed[ChunkBlocks];
     union {
-        LaneLists Lanes;
+        WordLists Words;
         GroupPieces Pieces;
     };
 };
@@ -72,39 +71,39 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
     return shape;
 }
 
-// The lists come from vector compares over the lane masks, VectorBytes
-// lanes at a time; then each list is stored by one loop. Returns how many
+// The lists come from vector compares over the word masks, VectorBytes
+// words at a time; then each list is stored by one loop. Returns how many
 // blocks change whole or not at all.
-TARV_INLINE std::size_t StoreByLanes(unsigned char* text, std::size_t blocks, ChunkStage& stage)
+TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, ChunkStage& stage)
 {
-    LaneLists& lists = stage.Lanes;
+    WordLists& lists = stage.Words;
     std::size_t unchangedBlocks = 0;
     std::size_t wholeBlocks = 0;
-    std::size_t wholeLanes = 0;
-    std::size_t partlyLanes = 0;
-    const auto* const laneMasks = reinterpret_cast<const unsigned char*>(stage.Changed);
-    const std::size_t lanes = blocks * (BlockBytes / LaneBytes8);
-    // Lanes past the last block read masks left from before; they are cut
+    std::size_t wholeWords = 0;
+    std::size_t partlyWords = 0;
+    const auto* const wordMasks = reinterpret_cast<const unsigned char*>(stage.Changed);
+    const std::size_t words = blocks * (BlockBytes / WordBytes);
+    // Words past the last block read masks left from before; they are cut
     // off by `valid`.
-    for (std::size_t first = 0; first < lanes; first += VectorBytes) {
+    for (std::size_t first = 0; first < words; first += VectorBytes) {
         const std::uint32_t valid =
-            lanes - first >= 32 ? ~0u : (1u << (lanes - first < VectorBytes ? lanes - first : VectorBytes)) - 1;
-        const Vector masks = Load(laneMasks + first);
+            words - first >= 32 ? ~0u : (1u << (words - first < VectorBytes ? words - first : VectorBytes)) - 1;
+        const Vector masks = Load(wordMasks + first);
         const Vector full = Equal(masks, Splat(0xFF));
         const Vector blocksWhole = ZeroWords4(Equal(full, Zero()));
         const std::uint32_t fullBits = ByteMask(full) & valid;
         const std::uint32_t noneBits = ByteMask(Equal(masks, Zero())) & valid;
         const std::uint32_t inWholeBlocks = ByteMask(blocksWhole) & valid;
-        const unsigned blockBits = WordMask4(blocksWhole) & (valid == ~0u ? ~0u : ~0u >> (32 - (lanes - first) / 4));
-        const unsigned blockWords = valid == ~0u ? ~0u : ~0u >> (32 - (lanes - first) / 4);
+        const unsigned blockBits = WordMask4(blocksWhole) & (valid == ~0u ? ~0u : ~0u >> (32 - (words - first) / 4));
+        const unsigned blockWords = valid == ~0u ? ~0u : ~0u >> (32 - (words - first) / 4);
         unchangedBlocks += BitPositions.Count[WordMask4(ZeroWords4(masks)) & blockWords];
-        lists.Blocks.Add(wholeBlocks, blockBits, first * LaneBytes8);
+        lists.Blocks.Add(wholeBlocks, blockBits, first * WordBytes);
         const std::uint32_t whole = fullBits & ~inWholeBlocks;
         const std::uint32_t partly = ~(fullBits | noneBits) & valid;
 #pragma GCC unroll 4
         for (std::size_t c = 0; c < VectorBytes / 8; ++c) {
-            lists.Whole.Add(wholeLanes, (whole >> (c * 8)) & 0xFFu, (first + c * 8) * LaneBytes8);
-            lists.Partly.Add(partlyLanes, (partly >> (c * 8)) & 0xFFu, (first + c * 8) * LaneBytes8);
+            lists.Whole.Add(wholeWords, (whole >> (c * 8)) & 0xFFu, (first + c * 8) * WordBytes);
+            lists.Partly.Add(partlyWords, (partly >> (c * 8)) & 0xFFu, (first + c * 8) * WordBytes);
         }
     }
     for (std::size_t i = 0; i < wholeBlocks; ++i) {
@@ -114,21 +113,21 @@ TARV_INLINE std::size_t StoreByLanes(unsigned char* text, std::size_t blocks, Ch
             Store(text + at, Load(stage.Fresh + at));
         }
     }
-    for (std::size_t i = 0; i < wholeLanes; ++i)
-        std::memcpy(text + lists.Whole.Position[i], stage.Fresh + lists.Whole.Position[i], LaneBytes8);
+    for (std::size_t i = 0; i < wholeWords; ++i)
+        std::memcpy(text + lists.Whole.Position[i], stage.Fresh + lists.Whole.Position[i], WordBytes);
     unsigned char scratch[8];
-    for (std::size_t i = 0; i < partlyLanes; ++i) {
+    for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];
         const __m128i fresh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Fresh + at));
-        StoreLane<false>(text + at, fresh, 0, laneMasks[at / LaneBytes8], scratch);
+        StoreChangedWord<false>(text + at, fresh, 0, wordMasks[at / WordBytes], scratch);
     }
     return unchangedBlocks + wholeBlocks;
 }
 
 // The whole chunk substituted into the stage, then written back by its
-// lane lists.
+// word lists.
 template <Direction D>
-TARV_VECTOR_ENTRY ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blocks, const CallTables& tables,
+TARV_VECTOR_ENTRY ChunkShape InPlaceByWords(unsigned char* text, std::size_t blocks, const CallTables& tables,
                                             ChunkStage& stage)
 {
     std::size_t kept = 0;
@@ -141,7 +140,7 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByLanes(unsigned char* text, std::size_t blo
             SubstituteGroup<D, true>(text + k * BlockBytes, inGroup, tables, stage.Fresh + k * BlockBytes, inGroup,
                                      stage.Changed + k, &kept);
     }
-    const std::size_t uniform = StoreByLanes(text, blocks, stage);
+    const std::size_t uniform = StoreByWords(text, blocks, stage);
     ChunkShape shape;
     shape.Blocks = blocks;
     shape.PartlyBlocks = blocks - uniform;

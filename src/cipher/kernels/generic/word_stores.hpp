@@ -1,5 +1,5 @@
-// Writing the changed bytes of 8-byte lanes by the fixed schedules of
-// vector_tables.hpp: six stores whatever the lane holds, so nothing
+// Writing the changed bytes of 8-byte words by the fixed schedules of
+// vector_tables.hpp: six stores whatever the word holds, so nothing
 // branches on the text. Included by each vector kernel file after the
 // width wrapper.
 
@@ -21,16 +21,16 @@ TARV_INLINE void StoreWord(unsigned char* at, Word word)
     std::memcpy(at, &word, sizeof word);
 }
 
-// Writes the bytes of the lane at byte 8 * half of fresh (the new value of
+// Writes the bytes of the word at byte 8 * half of fresh (the new value of
 // text[0, 8)) that mask marks as changed, and nothing else of the text;
 // scratch takes the stores that have nothing to write, 4 bytes at most.
-// One shuffle gathers what the six stores write. Only MayBeUnchanged lanes
+// One shuffle gathers what the six stores write. Only MayBeUnchanged words
 // may have mask 0.
 template <bool MayBeUnchanged>
-TARV_INLINE void StoreLane(unsigned char* text, __m128i fresh, int half, unsigned mask, unsigned char* scratch)
+TARV_INLINE void StoreChangedWord(unsigned char* text, __m128i fresh, int half, unsigned mask, unsigned char* scratch)
 {
-    const LaneSchedule& s = LaneSchedules.Mask[mask];
-    __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(LaneGathering.Mask[mask]));
+    const WordSchedule& s = WordSchedules.Mask[mask];
+    __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(WordGathering.Mask[mask]));
     if (half != 0)
         gather = _mm_add_epi8(gather, _mm_set1_epi8(8));
     const __m128i words = _mm_shuffle_epi8(fresh, gather);
