@@ -119,10 +119,10 @@ TARV_INLINE std::size_t SumBytes(Vector v)
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both)));
 }
 
-// The piece in every 16-byte lane, and the lanes ORed together.
-TARV_INLINE Vector Broadcast(__m128i piece)
+// The 16 bytes in every 16-byte lane, and the lanes ORed together.
+TARV_INLINE Vector Broadcast(__m128i lane)
 {
-    return _mm256_broadcastsi128_si256(piece);
+    return _mm256_broadcastsi128_si256(lane);
 }
 
 TARV_INLINE __m128i FoldLanes(Vector v)

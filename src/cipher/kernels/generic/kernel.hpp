@@ -49,7 +49,7 @@ TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, 
     return done;
 }
 
-// In place, a text too short for a padded group takes the piece path;
+// In place, a text too short for a padded group takes the short-text path;
 // into a separate destination, the scalar kernel. A longer one goes to the
 // blocks, and the bytes the blocks leave to the byte-by-byte pass.
 template <Direction D>

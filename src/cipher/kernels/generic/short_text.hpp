@@ -1,9 +1,9 @@
-// Texts too short for a padded group, a piece of LaneBytes at a time with
-// no tables set up per call: each byte is looked up in every row held as a
+// Texts too short for a padded group, 16 bytes (a lane) at a time, with no
+// tables set up per call: each byte is looked up in every row held as a
 // constant shuffle table, and the lookup of its own row number is kept. A
 // vector of VectorBytes holds RowsPerLookup rows side by side, one per
-// 16-byte lane, with the piece copied into every lane. Included by each
-// vector kernel file after generic/word_stores.hpp.
+// 16-byte lane, with the text's 16 bytes copied into every lane. Included
+// by each vector kernel file after generic/word_stores.hpp.
 
 constexpr std::size_t RowsPerLookup = VectorBytes / LaneBytes;
 constexpr std::size_t RowLookups = (CipherRowCount + RowsPerLookup - 1) / RowsPerLookup;
@@ -56,14 +56,14 @@ alignas(16) constexpr unsigned char SlideUp[32] = {128, 128, 128, 128, 128, 128,
                                                    128, 128, 128, 128, 128, 128, 128, 128,
                                                    0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
 
-TARV_INLINE __m128i LoadPiece(const unsigned char* p)
+TARV_INLINE __m128i LoadLane(const unsigned char* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 TARV_INLINE __m128i Slide(const unsigned char* indexes, __m128i v)
 {
-    return _mm_shuffle_epi8(v, LoadPiece(indexes));
+    return _mm_shuffle_epi8(v, LoadLane(indexes));
 }
 
 template <typename Word>
@@ -99,14 +99,14 @@ TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
 }
 
 template <Direction D>
-TARV_INLINE __m128i SubstitutePiece(__m128i piece, __m128i rowNumbers)
+TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
 {
     const ConstantRowLookups* lookups = D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups;
     // Hidden from the optimiser, so that the lookups are loaded where they
     // are used instead of being hoisted out of the caller's loop and
     // spilled to the stack, which a short text would pay for in full.
     __asm__("" : "+r"(lookups));
-    const Vector bytes = Broadcast(piece);
+    const Vector bytes = Broadcast(lane);
     const Vector rows = Broadcast(rowNumbers);
     const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
     const Vector low = GroupIndex(letters, LowFirst, 16);
@@ -127,7 +127,7 @@ TARV_INLINE __m128i SubstitutePiece(__m128i piece, __m128i rowNumbers)
     }
     const __m128i result = FoldLanes(found);
     const __m128i kept = _mm_cmpeq_epi8(result, _mm_setzero_si128());
-    return _mm_or_si128(result, _mm_and_si128(kept, piece));
+    return _mm_or_si128(result, _mm_and_si128(kept, lane));
 }
 
 // Writes run[0, length), 0 < length < 16, to at: two stores of the widest
@@ -152,12 +152,12 @@ TARV_INLINE void StoreRun(unsigned char* at, __m128i run, unsigned length)
     }
 }
 
-// Writes the bytes of fresh that differ from piece to text[0, 16), a run of
+// Writes the bytes of fresh that differ from lane to text[0, 16), a run of
 // changed bytes at a time: a short text has few runs, and each takes two
 // stores where the fixed word schedules take six per word.
-TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh)
+TARV_INLINE void StoreLane(unsigned char* text, __m128i lane, __m128i fresh)
 {
-    unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, piece))) & 0xFFFFu;
+    unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, lane))) & 0xFFFFu;
     if (changed == 0xFFFFu) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
         return;
@@ -170,23 +170,23 @@ TARV_INLINE void StorePiece(unsigned char* text, __m128i piece, __m128i fresh)
     }
 }
 
-// 0 < n < VectorFrom. The last, partial piece is loaded first, so that its
-// load, which overlaps the piece before when n >= 16, waits on no store.
+// 0 < n < VectorFrom. The last, partial lane is loaded first, so that its
+// load, which overlaps the lane before when n >= 16, waits on no store.
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    const __m128i keyHalves[2] = {LoadPiece(rows.Row), LoadPiece(rows.Row + LaneBytes)};
+    const __m128i keyHalves[2] = {LoadLane(rows.Row), LoadLane(rows.Row + LaneBytes)};
     const std::size_t whole = n / LaneBytes;
     const std::size_t rest = n % LaneBytes;
     unsigned char* const last = text + whole * LaneBytes;
-    __m128i lastPiece = _mm_setzero_si128();
+    __m128i lastLane = _mm_setzero_si128();
     if (rest != 0)
-        lastPiece = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadPiece(last + rest - LaneBytes))
+        lastLane = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
                                : LoadShort(text, rest);
     for (std::size_t c = 0; c < whole; ++c) {
-        const __m128i piece = LoadPiece(text + c * LaneBytes);
-        StorePiece(text + c * LaneBytes, piece, SubstitutePiece<D>(piece, keyHalves[c % 2]));
+        const __m128i lane = LoadLane(text + c * LaneBytes);
+        StoreLane(text + c * LaneBytes, lane, SubstituteLane<D>(lane, keyHalves[c % 2]));
     }
     if (rest != 0)
-        StorePiece(last, lastPiece, SubstitutePiece<D>(lastPiece, keyHalves[whole % 2]));
+        StoreLane(last, lastLane, SubstituteLane<D>(lastLane, keyHalves[whole % 2]));
 }
