@@ -98,9 +98,45 @@ TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
     return _mm_or_si128(low, Slide(SlideUp + LaneBytes - (r - width), high));
 }
 
+// The bytes a lookup compares and offsets with, each filled into a whole
+// vector; see GroupIndex for the ranges.
+struct LaneConstants {
+    unsigned char CaseFold[VectorBytes];
+    unsigned char LowFirst[VectorBytes];
+    unsigned char LowRange[VectorBytes];
+    unsigned char HighFirst[VectorBytes];
+    unsigned char HighRange[VectorBytes];
+    unsigned char DigitFirst[VectorBytes];
+    unsigned char DigitRange[VectorBytes];
+    unsigned char Space[VectorBytes];
+};
+
+constexpr LaneConstants BuildLaneConstants()
+{
+    LaneConstants c{};
+    for (std::size_t i = 0; i < VectorBytes; ++i) {
+        c.CaseFold[i] = 0xDF;
+        c.LowFirst[i] = LowFirst;
+        c.LowRange[i] = 128 - 16;
+        c.HighFirst[i] = HighFirst;
+        c.HighRange[i] = 128 - HighCount;
+        c.DigitFirst[i] = DigitFirst;
+        c.DigitRange[i] = 128 - DigitCount;
+        c.Space[i] = ' ';
+    }
+    return c;
+}
+
+alignas(VectorBytes) constexpr LaneConstants ShortTextConstants = BuildLaneConstants();
+
 template <Direction D>
 TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
 {
+    // Read from memory where they are used, through a pointer hidden from
+    // the optimiser: built from immediates, as it would, each constant
+    // takes two instructions, and the 32-bit build spills and reloads them.
+    const LaneConstants* constants = &ShortTextConstants;
+    __asm__("" : "+r"(constants));
     const ConstantRowLookups* lookups = D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups;
     // Hidden from the optimiser, so that the lookups are loaded where they
     // are used instead of being hoisted out of the caller's loop and
@@ -108,11 +144,12 @@ TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
     __asm__("" : "+r"(lookups));
     const Vector bytes = Broadcast(lane);
     const Vector rows = Broadcast(rowNumbers);
-    const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
-    const Vector low = GroupIndex(letters, LowFirst, 16);
-    const Vector high = GroupIndex(letters, HighFirst, HighCount);
-    const Vector digit = GroupIndex(bytes, DigitFirst, DigitCount);
-    const Vector space = Equal(bytes, Splat(' '));
+    const LaneConstants& c = *constants;
+    const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
+    const Vector low = AddSaturated(Subtract(letters, Load(c.LowFirst)), Load(c.LowRange));
+    const Vector high = AddSaturated(Subtract(letters, Load(c.HighFirst)), Load(c.HighRange));
+    const Vector digit = AddSaturated(Subtract(bytes, Load(c.DigitFirst)), Load(c.DigitRange));
+    const Vector space = Equal(bytes, Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9
     for (std::size_t g = 0; g < RowLookups; ++g) {
