@@ -90,6 +90,20 @@ void Touched(void* p)
     asm volatile("" : : "r"(p) : "memory");
 }
 
+// Runs body() iterations times on a 32-bit count, which the 32-bit build
+// keeps in one register: a 64-bit one takes two and a compare of both
+// halves, as much as a part of the shortest call being measured.
+template <typename Body>
+void Repeat(std::int64_t iterations, Body body)
+{
+    while (iterations > 0) {
+        const auto batch = static_cast<std::uint32_t>(std::min<std::int64_t>(iterations, std::int64_t{1} << 30));
+        for (std::uint32_t i = 0; i < batch; ++i)
+            body();
+        iterations -= batch;
+    }
+}
+
 // A case and the loop that runs it a given number of times.
 struct Timed {
     Case Measured;
@@ -197,10 +211,11 @@ private:
         auto out = std::make_shared<std::vector<unsigned char>>(n);
         return [text, out, n](std::int64_t iterations) {
             const unsigned char* from = text->Bytes();
-            for (std::int64_t i = 0; i < iterations; ++i) {
-                std::memcpy(out->data(), from, n);
-                Touched(out->data());
-            }
+            unsigned char* to = out->data();
+            Repeat(iterations, [&] {
+                std::memcpy(to, from, n);
+                Touched(to);
+            });
         };
     }
 
@@ -209,10 +224,11 @@ private:
         const auto n = static_cast<std::size_t>(size);
         auto text = std::make_shared<Text>(corpus, encipher, n);
         return [text, n, encipher](std::int64_t iterations) {
-            for (std::int64_t i = 0; i < iterations; ++i) {
-                ReferencePass(DirectionOf(encipher), text->Bytes(), n, OwnRows);
-                Touched(text->Bytes());
-            }
+            unsigned char* bytes = text->Bytes();
+            Repeat(iterations, [&] {
+                ReferencePass(DirectionOf(encipher), bytes, n, OwnRows);
+                Touched(bytes);
+            });
         };
     }
 
@@ -224,11 +240,12 @@ private:
         auto text = std::make_shared<Text>(corpus, encipher, n);
         const InPlacePass pass = kernel->InPlace[static_cast<int>(DirectionOf(encipher))];
         return [text, n, pass, plan](std::int64_t iterations) {
+            unsigned char* bytes = text->Bytes();
             ForceStorePlan(plan);
-            for (std::int64_t i = 0; i < iterations; ++i) {
-                pass(text->Bytes(), n, OwnRows);
-                Touched(text->Bytes());
-            }
+            Repeat(iterations, [&] {
+                pass(bytes, n, OwnRows);
+                Touched(bytes);
+            });
             ForceStorePlan(StorePlan::Chosen);
         };
     }
@@ -240,13 +257,18 @@ private:
         const char* mode = encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
         const SorvaneFunction sorvane = sorvane_;
         return [text, n, mode, key, sorvane](std::int64_t iterations) {
-            auto* chars = reinterpret_cast<char*>(text->Bytes());
-            for (std::int64_t i = 0; i < iterations; ++i) {
-                if (sorvane(chars, static_cast<std::int32_t>(n), mode, key) != TARV_OK) {
-                    std::fprintf(stderr, "tarv_dll_bench: Sorvane refused the call (key %s)\n", key);
-                    std::exit(1);
-                }
+            // The results are ORed and checked after the loop: a refused
+            // call is still reported, without a branch in every iteration.
+            char* const chars = reinterpret_cast<char*>(text->Bytes());
+            const auto length = static_cast<std::int32_t>(n);
+            std::int32_t results = TARV_OK;
+            Repeat(iterations, [&] {
+                results |= sorvane(chars, length, mode, key);
                 Touched(chars);
+            });
+            if (results != TARV_OK) {
+                std::fprintf(stderr, "tarv_dll_bench: Sorvane refused the call (key %s)\n", key);
+                std::exit(1);
             }
         };
     }
