@@ -54,17 +54,25 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
 {
     ChunkShape shape;
     shape.Blocks = blocks;
+#if defined(__i386__)
+    // With six general registers, a pointer into the stage would be
+    // reloaded for every block compared; a group staged in this frame is
+    // addressed from the stack pointer.
+    alignas(64) unsigned char fresh[GroupBytes];
+#else
+    unsigned char* const fresh = stage.Fresh;
+#endif
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         unsigned char* const group = text + k * BlockBytes;
         if (inGroup == GroupBlocks)
-            SubstituteGroup<D>(group, GroupBlocks, tables, stage.Fresh, GroupBlocks);
+            SubstituteGroup<D>(group, GroupBlocks, tables, fresh, GroupBlocks);
         else
-            SubstituteGroup<D>(group, inGroup, tables, stage.Fresh, GroupBlocks);
+            SubstituteGroup<D>(group, inGroup, tables, fresh, GroupBlocks);
         PieceCounts counts;
         for (std::size_t b = 0; b < inGroup; ++b)
-            StoreChanged(group, stage.Fresh, b * BlockBytes, stage.Pieces, counts);
-        StorePieces(stage.Pieces, counts, group, stage.Fresh);
+            StoreChanged(group, fresh, b * BlockBytes, stage.Pieces, counts);
+        StorePieces(stage.Pieces, counts, group, fresh);
         shape.PartlyBlocks += counts.PartlyBlocks;
         shape.ChangedInPartly += counts.ChangedBytes();
     }
