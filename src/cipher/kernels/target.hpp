@@ -20,6 +20,16 @@
 // vector register.
 #define TARV_INLINE inline __attribute__((always_inline))
 
+// p, hidden from the optimiser: what is loaded through it is loaded where
+// the code reads it, neither hoisted out of a loop nor folded into
+// constants built from immediates.
+template <typename T>
+TARV_INLINE const T* Opaque(const T* p)
+{
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 // A kernel's outermost vector function. The 32-bit Windows ABI keeps the
 // stack aligned to 4 bytes only, so on i386 it realigns the stack, so that
 // spills of vector registers are aligned.

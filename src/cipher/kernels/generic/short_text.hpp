@@ -132,23 +132,19 @@ alignas(VectorBytes) constexpr LaneConstants ShortTextConstants = BuildLaneConst
 template <Direction D>
 TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
 {
-    // Read from memory where they are used, through a pointer hidden from
-    // the optimiser: built from immediates, as it would, each constant
-    // takes two instructions, and the 32-bit build spills and reloads them.
-    const LaneConstants* constants = &ShortTextConstants;
-    __asm__("" : "+r"(constants));
-    const ConstantRowLookups* lookups = D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups;
-    // Hidden from the optimiser, so that the lookups are loaded where they
-    // are used instead of being hoisted out of the caller's loop and
-    // spilled to the stack, which a short text would pay for in full.
-    __asm__("" : "+r"(lookups));
+    // Both read from memory where they are used: built from immediates, each
+    // constant takes two instructions, and the 32-bit build spills and
+    // reloads them; hoisted out of the caller's loop, the lookups would be
+    // spilled to the stack, which a short text pays for in full.
+    const LaneConstants& c = *Opaque(&ShortTextConstants);
+    const ConstantRowLookups* const lookups =
+        Opaque(D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups);
     const Vector bytes = Broadcast(lane);
     const Vector rows = Broadcast(rowNumbers);
-    const LaneConstants& c = *constants;
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
-    const Vector low = AddSaturated(Subtract(letters, Load(c.LowFirst)), Load(c.LowRange));
-    const Vector high = AddSaturated(Subtract(letters, Load(c.HighFirst)), Load(c.HighRange));
-    const Vector digit = AddSaturated(Subtract(bytes, Load(c.DigitFirst)), Load(c.DigitRange));
+    const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
+    const Vector high = GroupIndex(letters, Load(c.HighFirst), Load(c.HighRange));
+    const Vector digit = GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange));
     const Vector space = Equal(bytes, Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9

@@ -43,11 +43,16 @@ void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTab
     }
 }
 
-// Index of bytes first .. first + count - 1 into a group table; see
-// vector_tables.hpp.
+// Index of bytes first .. first + count - 1 into a group table, given first
+// and 128 - count in every byte; see vector_tables.hpp.
+TARV_INLINE Vector GroupIndex(Vector bytes, Vector first, Vector range)
+{
+    return AddSaturated(Subtract(bytes, first), range);
+}
+
 TARV_INLINE Vector GroupIndex(Vector bytes, unsigned char first, int count)
 {
-    return AddSaturated(Subtract(bytes, Splat(first)), Splat(static_cast<unsigned char>(128 - count)));
+    return GroupIndex(bytes, Splat(first), Splat(static_cast<unsigned char>(128 - count)));
 }
 
 template <Direction D>
@@ -94,8 +99,7 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
     // Hidden from the optimiser, so that each group loads its lookups where
     // they are used: hoisted out of the caller's loop, they would not fit in
     // the registers and would be copied to the stack and spilled around.
-    const CallTables* lookups = &tables;
-    __asm__("" : "+r"(lookups));
+    const CallTables* const lookups = Opaque(&tables);
     for (std::size_t slice = 0; slice < Slices; ++slice) {
         Vector v[GroupBlocks];
 #pragma GCC unroll 16
