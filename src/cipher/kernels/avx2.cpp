@@ -125,6 +125,11 @@ TARV_INLINE Vector Broadcast(__m128i lane)
     return _mm256_broadcastsi128_si256(lane);
 }
 
+TARV_INLINE Vector BroadcastLane(const unsigned char* p)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 TARV_INLINE __m128i FoldLanes(Vector v)
 {
     return _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

@@ -125,6 +125,11 @@ TARV_INLINE Vector Broadcast(__m128i lane)
     return lane;
 }
 
+TARV_INLINE Vector BroadcastLane(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 TARV_INLINE __m128i FoldLanes(Vector v)
 {
     return v;

@@ -129,8 +129,10 @@ constexpr LaneConstants BuildLaneConstants()
 
 alignas(VectorBytes) constexpr LaneConstants ShortTextConstants = BuildLaneConstants();
 
+// The substitutes of the lane broadcast in bytes, 0 where a byte is no
+// symbol.
 template <Direction D>
-TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
+TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
 {
     // Both read from memory where they are used: built from immediates, each
     // constant takes two instructions, and the 32-bit build spills and
@@ -139,7 +141,6 @@ TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
     const LaneConstants& c = *Opaque(&ShortTextConstants);
     const ConstantRowLookups* const lookups =
         Opaque(D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups);
-    const Vector bytes = Broadcast(lane);
     const Vector rows = Broadcast(rowNumbers);
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
     const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
@@ -158,9 +159,14 @@ TARV_INLINE __m128i SubstituteLane(__m128i lane, __m128i rowNumbers)
         // once, more than the 32-bit build's eight vector registers hold.
         __asm__("" : "+x"(found));
     }
-    const __m128i result = FoldLanes(found);
-    const __m128i kept = _mm_cmpeq_epi8(result, _mm_setzero_si128());
-    return _mm_or_si128(result, _mm_and_si128(kept, lane));
+    return FoldLanes(found);
+}
+
+// lane with its symbols replaced by their substitutes found.
+TARV_INLINE __m128i Substituted(__m128i lane, __m128i found)
+{
+    const __m128i kept = _mm_cmpeq_epi8(found, _mm_setzero_si128());
+    return _mm_or_si128(found, _mm_and_si128(kept, lane));
 }
 
 // Writes run[0, length), 0 < length < 16, to at: two stores of the widest
@@ -217,9 +223,15 @@ TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const Ke
         lastLane = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
                                : LoadShort(text, rest);
     for (std::size_t c = 0; c < whole; ++c) {
-        const __m128i lane = LoadLane(text + c * LaneBytes);
-        StoreLane(text + c * LaneBytes, lane, SubstituteLane<D>(lane, keyHalves[c % 2]));
+        unsigned char* const at = text + c * LaneBytes;
+        // Broadcast straight from the text, through a pointer the optimiser
+        // cannot take for at: from one load, the 32-bit build loads the lane,
+        // spills it and broadcasts the spill, a store and a load more on the
+        // way of a short call.
+        const __m128i found = LookUpLane<D>(BroadcastLane(Opaque(at)), keyHalves[c % 2]);
+        const __m128i lane = LoadLane(at);
+        StoreLane(at, lane, Substituted(lane, found));
     }
     if (rest != 0)
-        StoreLane(last, lastLane, SubstituteLane<D>(lastLane, keyHalves[whole % 2]));
+        StoreLane(last, lastLane, Substituted(lastLane, LookUpLane<D>(Broadcast(lastLane), keyHalves[whole % 2])));
 }
