@@ -49,19 +49,26 @@ TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, 
     return done;
 }
 
+// A text of at least a padded group in place: the blocks, then the bytes
+// the blocks leave to the byte-by-byte pass.
+template <Direction D>
+__attribute__((noinline)) void LongInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+{
+    const std::size_t done = InPlaceBlocks<D>(text, n, rows, ForcedStorePlan.load(std::memory_order_relaxed));
+    scalar::BytesInPlace(TablesOf(D), text + done, n - done, rows);
+}
+
 // In place, a text too short for a padded group takes the short-text path;
-// into a separate destination, the scalar kernel. A longer one goes to the
-// blocks, and the bytes the blocks leave to the byte-by-byte pass.
+// into a separate destination, the scalar kernel. InPlace only jumps on:
+// with the long path's loop in it, it would save and restore registers on
+// every short call.
 template <Direction D>
 void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    if (n < VectorFrom) {
-        if (n != 0)
-            ShortInPlace<D>(text, n, rows);
-        return;
-    }
-    const std::size_t done = InPlaceBlocks<D>(text, n, rows, ForcedStorePlan.load(std::memory_order_relaxed));
-    scalar::BytesInPlace(TablesOf(D), text + done, n - done, rows);
+    if (n >= VectorFrom)
+        LongInPlace<D>(text, n, rows);
+    else if (n != 0)
+        ShortInPlace<D>(text, n, rows);
 }
 
 template <Direction D>
