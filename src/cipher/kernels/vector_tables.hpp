@@ -3,11 +3,13 @@
 // Data only, so that the kernel files compiled for different instruction
 // sets share no code.
 //
-// A symbol falls in one of four groups: "A" to "P", "Q" to "Z", the digits
-// and the space. A group of K < 16 symbols starting at character c is looked
-// up at index (byte - c + 128 - K) with unsigned saturation, so every byte
-// outside the group gets an index with its top bit set and the shuffle
-// yields 0; inside, the index is (byte - c - K) mod 16. An entry is the
+// A symbol falls in one of three groups: "A" to "P", "Q" to "Z", and the
+// digits with the space. A group of K < 16 symbols starting at character c
+// is looked up at index (byte - c + 128 - K) with unsigned saturation, so
+// every byte outside the group gets an index with its top bit set and the
+// shuffle yields 0; inside, the index is (byte - c - K) mod 16. The digits
+// take entries 6 to 15; the space, whose index saturates to 0xFF, is moved
+// to entry 0 by subtracting its compare mask (SpaceIndex). An entry is the
 // substituted byte, never 0, and row 0 is all 0: 0 means "keep the byte".
 #pragma once
 
@@ -27,8 +29,7 @@ inline constexpr int DigitCount = 10;
 struct ShuffleTable {
     alignas(16) unsigned char Low[16];
     alignas(16) unsigned char High[16];
-    alignas(16) unsigned char Digit[16];
-    alignas(16) unsigned char Space[16]; // the space's substitute in every entry
+    alignas(16) unsigned char Digit[16]; // and the space's substitute in entry 0
 };
 
 struct ShuffleTables {
@@ -51,8 +52,7 @@ constexpr ShuffleTables BuildShuffleTables(const RowTables& tables)
         FillGroup(shuffle.Low, tables.Row[r], LowFirst, 16);
         FillGroup(shuffle.High, tables.Row[r], HighFirst, HighCount);
         FillGroup(shuffle.Digit, tables.Row[r], DigitFirst, DigitCount);
-        for (unsigned char& entry : shuffle.Space)
-            entry = tables.Row[r][static_cast<unsigned char>(' ')];
+        shuffle.Digit[0] = tables.Row[r][static_cast<unsigned char>(' ')];
     }
     return shuffles;
 }

@@ -14,7 +14,6 @@ struct RowLookup {
     unsigned char Low[VectorBytes];
     unsigned char High[VectorBytes];
     unsigned char Digit[VectorBytes];
-    unsigned char Space[VectorBytes];
     unsigned char Row[VectorBytes];
 };
 
@@ -36,7 +35,6 @@ constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
                     lookup.Low[at] = shuffles.Row[row].Low[i];
                     lookup.High[at] = shuffles.Row[row].High[i];
                     lookup.Digit[at] = shuffles.Row[row].Digit[i];
-                    lookup.Space[at] = shuffles.Row[row].Space[i];
                 }
             }
         }
@@ -145,14 +143,14 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
     const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
     const Vector high = GroupIndex(letters, Load(c.HighFirst), Load(c.HighRange));
-    const Vector digit = GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange));
-    const Vector space = Equal(bytes, Load(c.Space));
+    const Vector digit =
+        SpaceIndex(bytes, GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9
     for (std::size_t g = 0; g < RowLookups; ++g) {
         const RowLookup& t = lookups->Lookup[g];
-        const Vector row = Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)),
-                              Or(Shuffle(Load(t.Digit), digit), And(space, Load(t.Space))));
+        const Vector row =
+            Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)), Shuffle(Load(t.Digit), digit));
         found = Or(found, And(row, Equal(rows, Load(t.Row))));
         // Kept in order, so that each row's lookups die before the next
         // row's start: regrouped into a tree, all rows would be live at

@@ -20,7 +20,6 @@ struct VectorLookup {
     unsigned char Low[VectorBytes];
     unsigned char High[VectorBytes];
     unsigned char Digit[VectorBytes];
-    unsigned char Space[VectorBytes];
 };
 
 // Set up once per call from the key rows.
@@ -38,7 +37,6 @@ void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTab
             std::memcpy(lookup.Low + lane * LaneBytes, shuffle.Low, LaneBytes);
             std::memcpy(lookup.High + lane * LaneBytes, shuffle.High, LaneBytes);
             std::memcpy(lookup.Digit + lane * LaneBytes, shuffle.Digit, LaneBytes);
-            std::memcpy(lookup.Space + lane * LaneBytes, shuffle.Space, LaneBytes);
         }
     }
 }
@@ -55,15 +53,22 @@ TARV_INLINE Vector GroupIndex(Vector bytes, unsigned char first, int count)
     return GroupIndex(bytes, Splat(first), Splat(static_cast<unsigned char>(128 - count)));
 }
 
+// The digits' index with the space moved from 0xFF to entry 0, given the
+// space in every byte.
+TARV_INLINE Vector SpaceIndex(Vector bytes, Vector digitIndex, Vector space)
+{
+    return Subtract(digitIndex, Equal(bytes, space));
+}
+
 template <Direction D>
 TARV_INLINE Vector Substitute(Vector bytes, const VectorLookup& t)
 {
     const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
     const Vector low = Shuffle(Load(t.Low), GroupIndex(letters, LowFirst, 16));
     const Vector high = Shuffle(Load(t.High), GroupIndex(letters, HighFirst, HighCount));
-    const Vector digit = Shuffle(Load(t.Digit), GroupIndex(bytes, DigitFirst, DigitCount));
-    const Vector space = And(Equal(bytes, Splat(' ')), Load(t.Space));
-    const Vector found = Or(Or(low, high), Or(digit, space));
+    const Vector digit =
+        Shuffle(Load(t.Digit), SpaceIndex(bytes, GroupIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
+    const Vector found = Or(Or(low, high), digit);
     const Vector kept = Equal(found, Zero());
     return Or(found, And(kept, bytes));
 }
