@@ -102,9 +102,9 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
         const std::uint32_t fullBits = ByteMask(full) & valid;
         const std::uint32_t noneBits = ByteMask(Equal(masks, Zero())) & valid;
         const std::uint32_t inWholeBlocks = ByteMask(blocksWhole) & valid;
-        const unsigned blockBits = WordMask4(blocksWhole) & (valid == ~0u ? ~0u : ~0u >> (32 - (words - first) / 4));
-        const unsigned blockWords = valid == ~0u ? ~0u : ~0u >> (32 - (words - first) / 4);
-        unchangedBlocks += BitPositions.Count[WordMask4(ZeroWords4(masks)) & blockWords];
+        const unsigned validBlocks = valid == ~0u ? ~0u : ~0u >> (32 - (words - first) / 4);
+        const unsigned blockBits = WordMask4(blocksWhole) & validBlocks;
+        unchangedBlocks += BitPositions.Count[WordMask4(ZeroWords4(masks)) & validBlocks];
         lists.Blocks.Add(wholeBlocks, blockBits, first * WordBytes);
         const std::uint32_t whole = fullBits & ~inWholeBlocks;
         const std::uint32_t partly = ~(fullBits | noneBits) & valid;
