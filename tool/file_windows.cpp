@@ -345,7 +345,7 @@ File Place::CreatePrivate() const
     return CreateNew(0600);
 }
 
-TemporaryFile Place::CreateBeside(const PathInfo&) const
+TemporaryFile Place::CreateBeside(const File&, Inherit) const
 {
     for (;;) {
         unsigned char random[4];
@@ -359,7 +359,7 @@ TemporaryFile Place::CreateBeside(const PathInfo&) const
         const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW);
         if (handle != INVALID_HANDLE_VALUE) {
             RemoveOnInterrupt(name);
-            return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name};
+            return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name, {}};
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
             Fail(folderPath_, GetLastError());
@@ -385,6 +385,33 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
     }
     KeepOnInterrupt();
 }
+
+void Place::Publish(TemporaryFile&& copy) const
+{
+    const std::string source = Sibling(shown_, copy.Name);
+    try {
+        copy.Handle.Sync();
+        copy.Handle.Close();
+        // Without MOVEFILE_REPLACE_EXISTING: never over a file that appeared
+        // meanwhile.
+        if (!MoveFileExW(Wide(source).c_str(), Wide(shown_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                throw Failure(shown_ + ": was created by another program meanwhile; it was left as it is");
+            Fail(shown_, error);
+        }
+    } catch (...) {
+        { const File closing = std::move(copy.Handle); }
+        DeleteFileW(Wide(source).c_str());
+        KeepOnInterrupt();
+        throw;
+    }
+    KeepOnInterrupt();
+}
+
+// A Windows folder's DACL, not a shared sticky folder, decides who may
+// plant a file in it.
+void Place::RefusePlanted(const PathInfo&) const {}
 
 void Place::Remove(const std::string& name, const FileId& expected) const noexcept
 {
