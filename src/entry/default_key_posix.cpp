@@ -231,11 +231,11 @@ KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescript
 
 // The key's folders, from its own up to the root by "..", so that they are
 // those of the path as resolved: whoever may rename entries in one of them
-// could put a file of their choosing in the key's place. Each is owned by the key's owner or
-// root, and writable by nobody else unless it is sticky (then only an
-// entry's owner may rename it). A folder's ACL needs no reading of its own:
-// with an ACL, the mode's group bits are its mask, so any named user or
-// group that may write shows as group writing.
+// could put a file of their choosing in the key's place. Each is owned by
+// the key's owner or root, and writable by nobody else unless it is sticky
+// (then only an entry's owner may rename it). A folder's ACL needs no
+// reading of its own: with an ACL, the mode's group bits are its mask, so
+// any named user or group that may write shows as group writing.
 KeyFileStatus CheckKeyFolders(int keyFolder, uid_t keyOwner)
 {
     FileDescriptor above;

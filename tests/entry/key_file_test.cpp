@@ -385,6 +385,30 @@ TEST(KeyFilePlace, EveryFolderUpToTheRootIsOnlyTheOwnersOrRootsToChangeUnlessSti
     ExpectVerdicts(forms);
 }
 
+// A folder's ACL is judged by its mask, which the mode's group bits show.
+TEST(KeyFilePlace, AFolderWhoseAclLetsAnotherUserWriteIsRefused)
+{
+    const struct {
+        const char* what;
+        std::string entries;
+        KeyFileStatus expected;
+    } cases[] = {
+        {"another user may write", "u:65534:rwx", KeyFileStatus::UnsafeFolder},
+        {"another group may write", "g:65534:rwx", KeyFileStatus::UnsafeFolder},
+        {"another user may write, masked to reading", "u:65534:rwx,m::rx", KeyFileStatus::Ok},
+        {"another user may read", "u:65534:rx", KeyFileStatus::Ok},
+    };
+    for (const auto& c : cases) {
+        const TempFolder folder;
+        const fs::path key = KeyIn(Folder(folder.path() / "d", 0700));
+        if (!SetAcl(key.parent_path(), c.entries))
+            GTEST_SKIP() << "no ACLs here: setfacl (package acl) is missing or the temporary folder's "
+                            "filesystem does not take them";
+        DefaultKey read{};
+        EXPECT_EQ(ReadKeyFile(key.c_str(), read), c.expected) << c.what;
+    }
+}
+
 // Root plants nothing; user Nobody (or another) owns what a user other than
 // the reader would own.
 TEST(KeyFilePlace, AnotherUsersFolderOrLinkInAFolderOthersMayWriteIsRefused)
