@@ -860,6 +860,104 @@ case_key_check() {
     fi
 }
 
+# refuse_key PATH WORDS: every way of naming PATH as the key is refused with
+# key-check's words and status 1, and nothing is written; the library
+# refuses it as the default key too.
+refuse_key() {
+    local form
+    for form in --key-file --host-key-file; do
+        t encrypt "$form" "$1" plain -o got
+        expect 1 "$1 $2; "
+        [[ ! -e got ]] || fail "output written under $1 ($form)"
+    done
+    TARV_DEFAULT_KEY_FILE=$1 t encrypt plain -o got
+    expect 1 "default key $1 $2"
+    [[ ! -e got ]] || fail "output written under the default key $1"
+    TARV_DEFAULT_KEY_FILE=$1 t key-check
+    [[ $status == 1 ]] && grep -q "$1 $2; " stdout || fail "key-check on $1: $(cat stdout)"
+    TARV_DEFAULT_KEY_FILE=$1 whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr &&
+        fail "the library used the key at $1"
+    grep -q "Sorvane returned 2" stderr || fail "the library did not refuse $1: $(cat stderr)"
+}
+
+# accept_key PATH: key-check and the tool take the key at PATH.
+accept_key() {
+    t key-check "$1"
+    expect 0
+    grep -q "$1 is a usable key" stdout || fail "key-check on $1: $(cat stdout)"
+    t encrypt --key-file "$1" plain -o got
+    expect 0
+    rm got
+}
+
+readonly unsafe_folder="lies in a folder that another user could change"
+readonly foreign_link="is reached through a symbolic link of another user in a folder that others can write"
+
+# Every folder a key lies in, up to /, is its owner's or root's to change
+# and writable by nobody else, unless sticky: nobody else can then rename
+# the key away.
+case_key_folders() {
+    posix_only "folder modes"
+    make_text plain 100
+    mkdir -p group/inner
+    key_file group/k.key "$key\n"
+    key_file group/inner/k.key "$key\n"
+    chmod 770 group
+    refuse_key group/k.key "$unsafe_folder"
+    refuse_key group/inner/k.key "$unsafe_folder"
+    grep -q "every folder up to / must be owned by the key's owner or root" stdout || fail "no remedy: $(cat stdout)"
+    # Through a link the folders checked are the ones it leads to.
+    ln -s group/k.key own-link.key
+    refuse_key own-link.key "$unsafe_folder"
+    chmod 1777 group
+    accept_key group/k.key
+    accept_key group/inner/k.key
+    chmod 757 group
+    refuse_key group/k.key "$unsafe_folder"
+    # The reader's own link there leads out of it, to a key in a safe folder.
+    ln -s ../default.key group/mine.key
+    accept_key group/mine.key
+}
+
+# As root, with user nobody planting links and renaming files in the
+# folders it may write.
+case_key_foreign_link() {
+    shared_folder
+    make_text plain 100
+    key_file other.key "$key\n"
+    # A link of another user's, in a sticky folder, to a key of root's.
+    as_nobody ln -s "$work/other.key" shared/k.key
+    refuse_key shared/k.key "$foreign_link"
+    grep -q "name the file it leads to" stdout || fail "no remedy: $(cat stdout)"
+    as_nobody ln -s "$work" shared/up
+    refuse_key shared/up/other.key "$foreign_link"
+    # The key renamed away in a folder others can write, another user's link
+    # put in its place.
+    mkdir open
+    chmod 777 open
+    key_file open/k.key "$key\n"
+    refuse_key open/k.key "$unsafe_folder"
+    as_nobody mv open/k.key open/gone.key
+    as_nobody ln -s "$work/other.key" open/k.key
+    refuse_key open/k.key "$foreign_link"
+    # Another user's folder, the key in it still root's.
+    mkdir theirs
+    chown 65534 theirs
+    key_file theirs/k.key "$key\n"
+    refuse_key theirs/k.key "$unsafe_folder"
+    # Links that only root could have changed are followed, whoever owns
+    # them; so are root's own links in the sticky folder.
+    ln -s other.key nobody-in-root-folder.key
+    chown -h 65534 nobody-in-root-folder.key
+    accept_key nobody-in-root-folder.key
+    ln -s ../other.key shared/mine.key
+    accept_key shared/mine.key
+    # The key file itself cannot be renamed away in the sticky folder.
+    key_file shared/root.key "$key\n"
+    as_nobody mv shared/root.key shared/gone.key 2>/dev/null && fail "nobody renamed root's key in a sticky folder"
+    accept_key shared/root.key
+}
+
 # Each key message names the real cause and a remedy that would work.
 case_key_messages() {
     make_text plain 100
