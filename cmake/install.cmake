@@ -4,19 +4,16 @@
 # itself, so the installed tree may be moved; only an installation into /usr,
 # the system's own, names its folders in full.
 #
-# Each file belongs to one component, which is one Debian package:
+# Each file belongs to one component; debian/rules installs each of the
+# first three into its Debian package:
 #   runtime      libtarv1     the shared library under its SONAME, /etc/tarv
 #   development  libtarv-dev  tarv.h, the libtarv.so link, libtarv.a, the
-#                             CMake package, tarv.pc
-#   tool         tarv         the tool, its man page and bash completion,
-#                             /etc/tarv
+#                             CMake package, tarv.pc, Sorvane(3)
+#   tool         tarv         the tool, its man page and bash completion
+#   licence                   LICENSE, which the Debian packages carry in
+#                             their copyright file instead
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-set(TARV_COMPONENTS runtime development tool)
-set(TARV_runtime_PACKAGE libtarv${PROJECT_VERSION_MAJOR})
-set(TARV_development_PACKAGE libtarv-dev)
-set(TARV_tool_PACKAGE tarv)
 
 set(TARV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarv)
 
@@ -76,26 +73,21 @@ if(NOT WIN32)
     install(FILES ${TARV_INSTALLED_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
     install(FILES ${TARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tarv COMPONENT tool)
-    # Each package's licence, where Debian looks for it.
-    foreach(component IN LISTS TARV_COMPONENTS)
-        install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARV_${component}_PACKAGE}
-            RENAME copyright COMPONENT ${component})
-    endforeach()
+    install(FILES ${TARV_INSTALLED_LIBRARY_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
     # The folder of the default key, empty (`tarv keygen` writes the key), in
     # an installation into /usr; elsewhere keygen creates it when needed.
     get_filename_component(key_dir_parent ${TARV_DEFAULT_KEY_DIR} DIRECTORY)
     get_filename_component(key_dir_name ${TARV_DEFAULT_KEY_DIR} NAME)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package/key-folder/${key_dir_name})
-    foreach(component runtime tool)
-        install(CODE "
-            if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-                file(INSTALL DESTINATION \"${key_dir_parent}\" TYPE DIRECTORY
-                    FILES \"${CMAKE_BINARY_DIR}/package/key-folder/${key_dir_name}\"
-                    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-            endif()
-            " COMPONENT ${component})
-    endforeach()
+    install(CODE "
+        if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+            file(INSTALL DESTINATION \"${key_dir_parent}\" TYPE DIRECTORY
+                FILES \"${CMAKE_BINARY_DIR}/package/key-folder/${key_dir_name}\"
+                DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        endif()
+        " COMPONENT runtime)
 else()
     configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-README.txt ${CMAKE_BINARY_DIR}/package/README.txt
         @ONLY NEWLINE_STYLE CRLF)

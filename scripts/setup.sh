@@ -9,6 +9,8 @@ set -euo pipefail
 
 build_packages=(
     cmake ninja-build make g++ binutils libcli11-dev pkg-config dpkg-dev file
+    # The Debian packages are built from debian/ by dpkg-buildpackage.
+    debhelper fakeroot
     # llvm-dlltool, llvm-mc and llvm-lib make Tarv.lib for MSVC-ABI linkers.
     llvm
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
@@ -16,7 +18,7 @@ build_packages=(
 test_packages=(
     clang libclang-rt-14-dev lld python3 acl
     googletest libgtest-dev libbenchmark-dev
-    man-db bash-completion
+    man-db bash-completion lintian
     wine wine32:i386
 )
 

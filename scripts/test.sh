@@ -17,14 +17,15 @@ cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
 
 # The Debian packages and the Windows zip; the zip unpacked and used under
-# Wine, the Debian packages installed, used and purged on this machine.
+# Wine, the Debian packages checked by lintian, installed, used and purged
+# on this machine.
 rm -rf build/packages
-cmake --workflow --preset deb
+bash scripts/dist-debian.sh
 cmake --workflow --preset windows-zip
 bash tests/package/windows_zip.sh build/packages/tarv-*-windows-i686.zip
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-"${sudo[@]}" bash tests/package/debian.sh build/packages
+"${sudo[@]}" bash tests/package/debian.sh build/debian
 bash scripts/reproducible.sh
 
 # The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer
