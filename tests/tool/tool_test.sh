@@ -13,7 +13,9 @@ windows=0
 [[ $tool == *.exe ]] && windows=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarv-tool-test.XXXXXX")
-trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# The script alone cleans up: a child that a test's signal ends between
+# fork and exec runs this trap too, and would remove the folder under it.
+trap '[[ $BASHPID != "$$" ]] || { chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; }' EXIT
 cd "$work"
 
 # A key of the test's own, provisioned where the default key is looked for.
