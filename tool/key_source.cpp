@@ -38,15 +38,18 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     switch (status) {
     case KeyFileStatus::Missing: return "provision one with 'tarv keygen'";
 #ifdef _WIN32
+    case KeyFileStatus::ForeignOwner:
+        return "give it to the user who reads it or to Administrators, e.g. with 'icacls \"" + path +
+               "\" /setowner *S-1-5-32-544'";
     case KeyFileStatus::Unprotected:
-        if (const SharingGroup* group = GroupSharing(path))
+        if (const std::optional<SharingGroup> group = GroupSharing(path))
             return "that group is " + std::string(group->Name) + "; remove its access with 'icacls \"" + path +
                    "\" /inheritance:d /remove:g *" + group->Sid + "'";
         return "remove the entries of groups with 'icacls'";
 #else
     case KeyFileStatus::Unprotected: return "restrict it, e.g. with 'chmod 600' or 'chmod 640'";
-#endif
     case KeyFileStatus::ForeignOwner: return "give it to the user who reads it or to root, e.g. with 'chown root'";
+#endif
     case KeyFileStatus::SharedByAcl: return "remove the extra entries, e.g. with 'setfacl -b'";
     case KeyFileStatus::Unreadable: return "check its permissions and owner";
     case KeyFileStatus::NotRegularFile: return "name a regular file";
@@ -152,15 +155,17 @@ KeyFileStatus CheckKeyFile(const std::string& path)
 }
 
 #ifdef _WIN32
-const SharingGroup* GroupSharing(const std::string& path)
+std::optional<SharingGroup> GroupSharing(const std::string& path)
 {
     const HANDLE file = CreateFileW(Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
-    const SharingGroup* group = nullptr;
-    CheckKeyFileProtection(file, &group);
+        return std::nullopt;
+    SharingGroup group;
+    const KeyFileStatus status = CheckKeyFileProtection(file, &group);
     CloseHandle(file);
+    if (status != KeyFileStatus::Unprotected)
+        return std::nullopt;
     return group;
 }
 #endif

@@ -37,8 +37,8 @@ KeyFileStatus CheckKeyFile(const std::string& path);
 std::string Explain(const std::string& path, KeyFileStatus status);
 
 #ifdef _WIN32
-// The group that the key file's DACL lets read or write it; null when none.
-const SharingGroup* GroupSharing(const std::string& path);
+// The group that the key file's DACL lets read or write it, if any.
+std::optional<SharingGroup> GroupSharing(const std::string& path);
 #endif
 
 // With no key file, the default key exactly as Sorvane's "#DEFAULT" loads it;
