@@ -87,7 +87,7 @@ void RunCipher(const CipherOptions& options)
     if (options.InPlace)
         return RewriteInPlace(options, rows);
     File input = OpenInput(options.Input);
-    Destination destination = Destination::Path(options.Output, options.Overwrite);
+    Destination destination = Destination::Path(options.Output, options.Overwrite, input.Info());
     RefuseOutputOverInput(input, destination);
     Run(options.Pass, rows, input, destination);
 }

@@ -47,7 +47,7 @@ Destination Destination::Rewrite(Place place, const PathInfo& original)
                        Ending::ReplaceTarget);
 }
 
-Destination Destination::Path(const std::string& path, bool overwrite)
+Destination Destination::Path(const std::string& path, bool overwrite, const PathInfo& source)
 {
     if (path == "-")
         return StandardOutput();
@@ -68,14 +68,18 @@ Destination Destination::Path(const std::string& path, bool overwrite)
     case PathKind::Missing: {
         if (place.ThroughLink())
             throw Failure(path + ": is a symbolic link to a file that does not exist; nothing is written through it");
-        File file = place.CreateNew(0666);
+        File file = place.CreateNew(0666, source);
         place.RemoveOnInterrupt({});
         return Destination(std::move(file), std::move(place), {}, {}, Ending::RemoveOnFailure);
     }
-    case PathKind::Regular:
+    case PathKind::Regular: {
         if (!overwrite)
             throw Failure(path + ": already exists; use --force to overwrite it");
-        return Rewrite(std::move(place), existing);
+        // Whoever could read the file replaced must not read the new text.
+        PathInfo model = existing;
+        model.Security = source.Security;
+        return Rewrite(std::move(place), model);
+    }
     case PathKind::Directory: throw Failure(path + ": Is a directory");
     default: throw Failure(path + ": is neither a regular file, a character device nor a FIFO");
     }

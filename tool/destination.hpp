@@ -14,8 +14,9 @@ public:
     static Destination StandardOutput();
     // A new file; an existing regular one only with overwrite, then replaced
     // whole once the new one is complete; a character device or a FIFO is
-    // written directly.
-    static Destination Path(const std::string& path, bool overwrite);
+    // written directly. A file written takes its permissions from source,
+    // the input.
+    static Destination Path(const std::string& path, bool overwrite, const PathInfo& source);
     // The file at place, which was read as original, replaced whole once the
     // new one is complete, provided the name still refers to it then.
     static Destination Rewrite(Place place, const PathInfo& original);

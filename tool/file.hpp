@@ -64,6 +64,9 @@ struct PathInfo {
     unsigned Mode = 0;
     unsigned Owner = 0;
     unsigned Group = 0;
+    // Owner and DACL that a copy keeps and a new file takes (Windows): a
+    // self-relative security descriptor, empty when unknown.
+    std::vector<unsigned char> Security;
 };
 
 class File {
@@ -147,7 +150,8 @@ public:
     Place& operator=(Place&&) = delete;
     ~Place();
 
-    // The path as the user gave it, for messages.
+    // The path as the user gave it, for messages. On Windows the place is
+    // where it leads: Windows would rename over a link itself.
     const std::string& Shown() const { return shown_; }
     // Whether a symbolic link led here.
     bool ThroughLink() const { return throughLink_; }
@@ -158,8 +162,9 @@ public:
     // An existing character device or FIFO; refused when the entry turns out
     // to be anything else once opened.
     File OpenForWriting() const;
-    // Fails when the name exists. On POSIX the new file gets mode & ~umask.
-    File CreateNew(unsigned mode) const;
+    // Fails when the name exists. On POSIX the new file gets mode & ~umask;
+    // on Windows model's DACL, or else the folder's inherited one.
+    File CreateNew(unsigned mode, const PathInfo& model = {}) const;
     // A new file that only its owner may read or write, whatever the umask.
     File CreatePrivate() const;
     // A new file in the same folder with model's permissions (and owner,

@@ -401,7 +401,7 @@ File Place::OpenForWriting() const
     return file;
 }
 
-File Place::CreateNew(unsigned mode) const
+File Place::CreateNew(unsigned mode, const PathInfo&) const
 {
     const int fd = RetryInterrupted([&] {
         return ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,

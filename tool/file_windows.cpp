@@ -1,6 +1,7 @@
 #include "file.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
 #include <shellapi.h>
@@ -57,12 +58,6 @@ HANDLE Open(const std::string& path, DWORD access, DWORD disposition, SECURITY_A
                        nullptr);
 }
 
-// The path of name in place's folder.
-std::string Sibling(const std::string& path, const std::string& name)
-{
-    return path.substr(0, FolderEnd(path)) + name;
-}
-
 PathInfo InfoOfHandle(HANDLE handle)
 {
     PathInfo info;
@@ -88,7 +83,92 @@ PathInfo InfoOfHandle(HANDLE handle)
         info.Id = {details.dwVolumeSerialNumber,
                    (static_cast<std::uint64_t>(details.nFileIndexHigh) << 32) | details.nFileIndexLow};
     }
+    // Read only through a handle that may read it, which a file's own
+    // handles may; Inspect's may not, and leaves it unknown.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (info.Kind == PathKind::Regular &&
+        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
+        const auto* bytes = static_cast<const unsigned char*>(descriptor);
+        info.Security.assign(bytes, bytes + GetSecurityDescriptorLength(descriptor));
+        LocalFree(descriptor);
+    }
     return info;
+}
+
+// The security a new file is given after model: its DACL, with or without
+// its owner, as a security descriptor of the file's own.
+class CopiedSecurity {
+public:
+    CopiedSecurity(const PathInfo& model, bool withOwner) : copy_(model.Security)
+    {
+        attributes_.lpSecurityDescriptor = copy_.data();
+        if (withOwner)
+            return;
+        // The DACL stays where it is, in the copy; only the owner is left out.
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (!InitializeSecurityDescriptor(&bare_, SECURITY_DESCRIPTOR_REVISION) ||
+            !GetSecurityDescriptorDacl(copy_.data(), &present, &dacl, &defaulted) ||
+            !SetSecurityDescriptorDacl(&bare_, present, dacl, defaulted) ||
+            !GetSecurityDescriptorControl(copy_.data(), &control, &revision) ||
+            !SetSecurityDescriptorControl(&bare_, SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED,
+                                          control & (SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED)))
+            Fail("the DACL to copy", GetLastError());
+        attributes_.lpSecurityDescriptor = &bare_;
+    }
+    CopiedSecurity(const CopiedSecurity&) = delete;
+    CopiedSecurity& operator=(const CopiedSecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+private:
+    std::vector<unsigned char> copy_;
+    SECURITY_DESCRIPTOR bare_{};
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// Creates path after model: with its owner and DACL where the runner may
+// give a file that owner, with its DACL alone where not.
+HANDLE CreateAfter(const std::string& path, const PathInfo& model)
+{
+    if (model.Security.empty())
+        return Open(path, GENERIC_WRITE, CREATE_NEW);
+    CopiedSecurity kept(model, true);
+    const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW, kept.Attributes());
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_OWNER)
+        return handle;
+    CopiedSecurity dacl(model, false);
+    return Open(path, GENERIC_WRITE, CREATE_NEW, dacl.Attributes());
+}
+
+// Where path leads once every link on it is followed: its final path,
+// "\\?\C:\...". Path itself when it names nothing on disk.
+std::string FinalPath(const std::string& path)
+{
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return path;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return path;
+    }
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    const DWORD error = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    CloseHandle(handle);
+    if (length == 0 || length >= final.size())
+        Fail(path, error);
+    final.resize(length);
+    return Utf8(final.c_str());
 }
 
 // A DACL of the file's own, nothing inherited: full access for the creating
@@ -203,28 +283,41 @@ File File::StandardOutput()
     return File(GetStdHandle(STD_OUTPUT_HANDLE), false, "standard output");
 }
 
-File File::OpenForReading(const std::string& path)
+namespace {
+// The file at path, named shown in messages.
+File OpenToRead(const std::string& path, const std::string& shown)
 {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw Failure(path + ": Is a directory");
+        throw Failure(shown + ": Is a directory");
     const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE)
-        Fail(path, GetLastError());
-    return File(handle, true, path);
+        Fail(shown, GetLastError());
+    return File(handle, true, shown);
+}
+
+File OpenToWrite(const std::string& path, const std::string& shown)
+{
+    const HANDLE handle = Open(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE)
+        Fail(shown, GetLastError());
+    File file(handle, true, shown);
+    // Opening wrote nothing; a name changed meanwhile into a regular file is
+    // left untouched.
+    if (file.Info().Kind != PathKind::Stream)
+        throw Failure(shown + ": changed while being opened; nothing was written");
+    return file;
+}
+} // namespace
+
+File File::OpenForReading(const std::string& path)
+{
+    return OpenToRead(path, path);
 }
 
 File File::OpenForWriting(const std::string& path)
 {
-    const HANDLE handle = Open(path, GENERIC_WRITE, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE)
-        Fail(path, GetLastError());
-    File file(handle, true, path);
-    // Opening wrote nothing; a name changed meanwhile into a regular file is
-    // left untouched.
-    if (file.Info().Kind != PathKind::Stream)
-        throw Failure(path + ": changed while being opened; nothing was written");
-    return file;
+    return OpenToWrite(path, path);
 }
 
 PathInfo File::Info() const
@@ -296,12 +389,18 @@ PathInfo Inspect(const std::string& path)
     return info;
 }
 
+// On Windows folderPath_ is the folder part of the place's own path, with
+// its separator, and that path is folderPath_ + name_.
 Place Place::Find(const std::string& path)
 {
     const std::size_t end = FolderEnd(path);
     if (end == path.size() || path.substr(end) == "." || path.substr(end) == "..")
         throw Failure(path + ": names a folder, not a file");
-    return Place(nullptr, FolderOf(path), path.substr(end), path, false);
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::string target = FinalPath(path);
+    const std::size_t targetEnd = FolderEnd(target);
+    return Place(nullptr, target.substr(0, targetEnd), target.substr(targetEnd), path, link);
 }
 
 Place::Place(Place&& other) noexcept
@@ -314,27 +413,31 @@ Place::~Place() = default;
 
 PathInfo Place::Inspect() const
 {
-    return tool::Inspect(shown_);
+    return tool::Inspect(folderPath_ + name_);
 }
 
 File Place::OpenForReading() const
 {
-    return File::OpenForReading(shown_);
+    return OpenToRead(folderPath_ + name_, shown_);
 }
 
 File Place::OpenForWriting() const
 {
-    return File::OpenForWriting(shown_);
+    return OpenToWrite(folderPath_ + name_, shown_);
 }
 
-File Place::CreateNew(unsigned mode) const
+File Place::CreateNew(unsigned mode, const PathInfo& model) const
 {
     // A mode that grants the group and others nothing asks for a DACL of the
-    // file's own.
-    std::optional<PrivateSecurity> security;
-    if ((mode & 077) == 0)
-        security.emplace();
-    const HANDLE handle = Open(shown_, GENERIC_WRITE, CREATE_NEW, security ? security->Attributes() : nullptr);
+    // file's own; the new file belongs to the runner.
+    std::optional<PrivateSecurity> own;
+    std::optional<CopiedSecurity> copied;
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if (!model.Security.empty())
+        security = copied.emplace(model, false).Attributes();
+    else if ((mode & 077) == 0)
+        security = own.emplace().Attributes();
+    const HANDLE handle = Open(folderPath_ + name_, GENERIC_WRITE, CREATE_NEW, security);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(shown_, GetLastError());
     return File(handle, true, shown_);
@@ -345,7 +448,7 @@ File Place::CreatePrivate() const
     return CreateNew(0600);
 }
 
-TemporaryFile Place::CreateBeside(const PathInfo&) const
+TemporaryFile Place::CreateBeside(const PathInfo& model) const
 {
     for (;;) {
         unsigned char random[4];
@@ -355,27 +458,28 @@ TemporaryFile Place::CreateBeside(const PathInfo&) const
             name += "0123456789abcdef"[byte >> 4];
             name += "0123456789abcdef"[byte & 15];
         }
-        const std::string path = Sibling(shown_, name);
-        const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW);
+        const std::string path = folderPath_ + name;
+        const HANDLE handle = CreateAfter(path, model);
         if (handle != INVALID_HANDLE_VALUE) {
             RemoveOnInterrupt(name);
             return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name};
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
-            Fail(folderPath_, GetLastError());
+            Fail(FolderOf(folderPath_ + name_), GetLastError());
     }
 }
 
 void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
 {
-    const std::string source = Sibling(shown_, copy.Name);
+    const std::string source = folderPath_ + copy.Name;
     try {
         copy.Handle.Sync();
         // Windows replaces no file that is still open.
         copy.Handle.Close();
         if (Inspect().Id != expected)
             throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
-        if (!MoveFileExW(Wide(source).c_str(), Wide(shown_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(shown_, GetLastError());
     } catch (...) {
         { const File closing = std::move(copy.Handle); }
@@ -388,7 +492,7 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
 
 void Place::Remove(const std::string& name, const FileId& expected) const noexcept
 {
-    const std::string path = name.empty() ? shown_ : Sibling(shown_, name);
+    const std::string path = folderPath_ + (name.empty() ? name_ : name);
     try {
         if (tool::Inspect(path).Id == expected)
             DeleteFileW(Wide(path).c_str());
@@ -399,7 +503,7 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
 
 void Place::RemoveOnInterrupt(const std::string& name) const
 {
-    const std::wstring wide = Wide(name.empty() ? shown_ : Sibling(shown_, name));
+    const std::wstring wide = Wide(folderPath_ + (name.empty() ? name_ : name));
     if (wide.size() >= sizeof InterruptPath / sizeof InterruptPath[0])
         return;
     wide.copy(InterruptPath, wide.size());

@@ -300,6 +300,67 @@ case_in_place() {
     no_leftovers .
 }
 
+# A symbolic link of the user's own is followed: its target is rewritten or
+# replaced, and the link stays a link.
+case_rewrite_through_link() {
+    make_text plain 20000
+    cp plain original
+    ln -s plain link
+    t encrypt --in-place link
+    expect 0
+    [[ -L link ]] || fail "--in-place replaced the symbolic link itself"
+    whole_text '#ENCRYPT' '#DEFAULT' original expected
+    same plain expected
+    printf 'OLD\n' >target
+    ln -s target output
+    t decrypt plain -o output --force
+    expect 0
+    [[ -L output ]] || fail "-o --force replaced the symbolic link itself"
+    same target original
+    no_leftovers .
+}
+
+# Who may read a file's text stays who may read it: an in-place copy gets
+# the original's DACL, a new or replaced output the input's. Wine keeps no
+# DACL of its own: it shows a file's mode as one and turns the DACL a file
+# is created with into its mode, Everyone's entry into the others' bits.
+others_read() {
+    (((8#$(stat -c %a "$1") & 8#004) != 0))
+}
+
+case_rewrite_keeps_dacl() {
+    ((windows)) || skip "the modes a rewrite keeps are checked by in_place"
+    local mode
+    for mode in 600 644; do
+        make_text "plain$mode" 1000
+        chmod "$mode" "plain$mode"
+        printf 'OLD\n' >"existing$mode"
+        chmod "$((mode == 600 ? 644 : 600))" "existing$mode"
+    done
+    for mode in 600 644; do
+        t encrypt --in-place "plain$mode"
+        expect 0
+        t encrypt "plain$mode" -o "new$mode"
+        expect 0
+        t encrypt "plain$mode" -o "existing$mode" --force
+        expect 0
+        set +e
+        "${run[@]}" "$tool" encrypt -o "piped$mode" <"plain$mode" >/dev/null 2>stderr
+        status=$?
+        set -e
+        expect 0
+        local file
+        for file in "plain$mode" "new$mode" "existing$mode" "piped$mode"; do
+            if [[ $mode == 600 ]]; then
+                others_read "$file" && fail "$file: others may read it (mode $(stat -c %a "$file")) from a 0600 input"
+            else
+                others_read "$file" || fail "$file: others may not read it (mode $(stat -c %a "$file")) from a 0644 input"
+            fi
+        done
+    done
+    no_leftovers .
+}
+
 case_in_place_bad_key() {
     make_text plain 1000
     cp plain original
