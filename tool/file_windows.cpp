@@ -389,8 +389,9 @@ PathInfo Inspect(const std::string& path)
     return info;
 }
 
-// On Windows folderPath_ is the folder part of the place's own path, with
-// its separator, and that path is folderPath_ + name_.
+// folderPath_ is the folder part of the path the place acts on, separator
+// included, so that the path is folderPath_ + name_: for an existing file,
+// the final path that the given one leads to.
 Place Place::Find(const std::string& path)
 {
     const std::size_t end = FolderEnd(path);

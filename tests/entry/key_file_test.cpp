@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -268,6 +271,53 @@ TEST(KeyFileProtection, NamesTheGroupAsPeopleKnowIt)
     EXPECT_EQ(CheckKeyFileDacl(&open, &group), KeyFileStatus::Unprotected);
     EXPECT_STREQ(group.Name, "Everyone (the file has no DACL)");
     EXPECT_STREQ(group.Sid, "S-1-1-0");
+    LocalFree(user);
+}
+
+// An allowing object entry: header, mask, flags, the GUIDs that the flags
+// announce, then the SID.
+std::vector<unsigned char> ObjectEntry(ACCESS_MASK mask, int guids, PSID sid)
+{
+    constexpr DWORD present[] = {0, ACE_OBJECT_TYPE_PRESENT,
+                                 ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT};
+    const DWORD sidSize = GetLengthSid(sid);
+    const std::size_t size = sizeof(ACE_HEADER) + 2 * sizeof(DWORD) + guids * sizeof(GUID) + sidSize;
+    std::vector<unsigned char> entry(size, 0x5a);
+    ACE_HEADER header{ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, static_cast<WORD>(size)};
+    std::memcpy(entry.data(), &header, sizeof header);
+    std::memcpy(entry.data() + sizeof header, &mask, sizeof mask);
+    std::memcpy(entry.data() + sizeof header + sizeof mask, &present[guids], sizeof(DWORD));
+    std::memcpy(entry.data() + size - sidSize, sid, sidSize);
+    return entry;
+}
+
+// SDDL strings cannot give object entries under every system; each is
+// judged by the SID after its GUIDs.
+TEST(KeyFileProtection, ObjectEntriesAreJudgedByTheirSid)
+{
+    PSID user = nullptr;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(test::CurrentUserSid().c_str(), &user));
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
+    for (int guids = 0; guids <= 2; ++guids) {
+        for (const auto& [sid, expected] :
+             {std::pair{everyone, KeyFileStatus::Unprotected}, std::pair{user, KeyFileStatus::Ok}}) {
+            alignas(8) unsigned char room[512];
+            auto* dacl = reinterpret_cast<PACL>(room);
+            std::vector<unsigned char> entry = ObjectEntry(FILE_GENERIC_READ, guids, sid);
+            ASSERT_TRUE(InitializeAcl(dacl, sizeof room, ACL_REVISION_DS));
+            ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION_DS, FILE_ALL_ACCESS, user));
+            ASSERT_TRUE(AddAce(dacl, ACL_REVISION_DS, MAXDWORD, entry.data(), static_cast<DWORD>(entry.size())));
+            SECURITY_DESCRIPTOR descriptor;
+            ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+            ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, user, FALSE));
+            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE));
+            SharingGroup group;
+            EXPECT_EQ(CheckKeyFileDacl(&descriptor, &group), expected) << guids << " GUIDs";
+            EXPECT_STREQ(group.Sid, expected == KeyFileStatus::Ok ? "" : "S-1-1-0") << guids << " GUIDs";
+        }
+    }
+    LocalFree(everyone);
     LocalFree(user);
 }
 #else

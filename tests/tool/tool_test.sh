@@ -352,9 +352,9 @@ case_rewrite_keeps_dacl() {
         local file
         for file in "plain$mode" "new$mode" "existing$mode" "piped$mode"; do
             if [[ $mode == 600 ]]; then
-                others_read "$file" && fail "$file: others may read it (mode $(stat -c %a "$file")) from a 0600 input"
+                ! others_read "$file" || fail "$file: others may read it (mode $(stat -c %a "$file"))"
             else
-                others_read "$file" || fail "$file: others may not read it (mode $(stat -c %a "$file")) from a 0644 input"
+                others_read "$file" || fail "$file: others may not read it (mode $(stat -c %a "$file"))"
             fi
         done
     done
