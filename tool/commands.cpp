@@ -48,7 +48,7 @@ void RewriteInPlace(const CipherOptions& options, const KeyRows& rows)
         throw Failure(options.Input + ": has " + std::to_string(original.Links - 1) +
                       " other name(s) (hard links), which would keep the old text; use --force to rewrite "
                       "this name only");
-    Destination destination = Destination::Rewrite(std::move(place), original);
+    Destination destination = Destination::Rewrite(std::move(place), input);
     Run(options.Pass, rows, input, destination);
 }
 
@@ -87,7 +87,7 @@ void RunCipher(const CipherOptions& options)
     if (options.InPlace)
         return RewriteInPlace(options, rows);
     File input = OpenInput(options.Input);
-    Destination destination = Destination::Path(options.Output, options.Overwrite, input.Info());
+    Destination destination = Destination::Path(options.Output, options.Overwrite, input);
     RefuseOutputOverInput(input, destination);
     Run(options.Pass, rows, input, destination);
 }

@@ -1,5 +1,7 @@
 #include "destination.hpp"
 
+#include <cstdio>
+
 namespace tarv::tool {
 
 Destination::Destination(File file, std::optional<Place> place, std::string written, PathInfo overwrites,
@@ -29,7 +31,7 @@ Destination::~Destination()
         const File closing = std::move(file_);
     }
     // An unnamed copy has vanished with its handle.
-    if (ending_ == Ending::RemoveOnFailure || !written_.empty())
+    if (!written_.empty())
         place_->Remove(written_, created_);
 }
 
@@ -40,14 +42,16 @@ Destination Destination::StandardOutput()
     return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
 }
 
-Destination Destination::Rewrite(Place place, const PathInfo& original)
+Destination Destination::Rewrite(Place place, const File& original)
 {
-    TemporaryFile copy = place.CreateBeside(original);
-    return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), original,
-                       Ending::ReplaceTarget);
+    TemporaryFile copy = place.CreateBeside(original, Inherit::Everything);
+    if (!copy.Notice.empty())
+        std::fprintf(stderr, "tarv: %s: %s\n", place.Shown().c_str(), copy.Notice.c_str());
+    return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), original.Info(),
+                       Ending::Replace);
 }
 
-Destination Destination::Path(const std::string& path, bool overwrite, const PathInfo& source)
+Destination Destination::Path(const std::string& path, bool overwrite, const File& input)
 {
     if (path == "-")
         return StandardOutput();
@@ -60,37 +64,37 @@ Destination Destination::Path(const std::string& path, bool overwrite, const Pat
     // them.
     const bool systemLink = existing.Kind == PathKind::Missing && Inspect(path).Kind == PathKind::Stream;
     if (existing.Kind == PathKind::Stream || systemLink) {
+        if (!systemLink)
+            place.RefusePlanted(existing);
         File output = systemLink ? File::OpenForWriting(path) : place.OpenForWriting();
         const PathInfo info = output.Info();
         return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
     }
     switch (existing.Kind) {
-    case PathKind::Missing: {
+    case PathKind::Missing:
         if (place.ThroughLink())
             throw Failure(path + ": is a symbolic link to a file that does not exist; nothing is written through it");
-        File file = place.CreateNew(0666, source);
-        place.RemoveOnInterrupt({});
-        return Destination(std::move(file), std::move(place), {}, {}, Ending::RemoveOnFailure);
-    }
-    case PathKind::Regular: {
+        break;
+    case PathKind::Regular:
         if (!overwrite)
             throw Failure(path + ": already exists; use --force to overwrite it");
-        // Whoever could read the file replaced must not read the new text.
-        PathInfo model = existing;
-        model.Security = source.Security;
-        return Rewrite(std::move(place), model);
-    }
+        place.RefusePlanted(existing);
+        break;
     case PathKind::Directory: throw Failure(path + ": Is a directory");
     default: throw Failure(path + ": is neither a regular file, a character device nor a FIFO");
     }
+    TemporaryFile copy = place.CreateBeside(input, Inherit::Permissions);
+    const bool replaces = existing.Kind == PathKind::Regular;
+    return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), existing,
+                       replaces ? Ending::Replace : Ending::Publish);
 }
 
 void Destination::Finish()
 {
-    if (ending_ == Ending::ReplaceTarget) {
-        place_->Replace(TemporaryFile{std::move(file_), written_}, overwrites_.Id);
-    } else {
-        file_.Close();
+    switch (ending_) {
+    case Ending::Replace: place_->Replace(TemporaryFile{std::move(file_), written_, {}}, overwrites_.Id); break;
+    case Ending::Publish: place_->Publish(TemporaryFile{std::move(file_), written_, {}}); break;
+    case Ending::Keep: file_.Close(); break;
     }
     KeepOnInterrupt();
     settled_ = true;

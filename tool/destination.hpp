@@ -12,14 +12,15 @@ namespace tarv::tool {
 class Destination {
 public:
     static Destination StandardOutput();
-    // A new file; an existing regular one only with overwrite, then replaced
-    // whole once the new one is complete; a character device or a FIFO is
-    // written directly. A file written takes its permissions from source,
-    // the input.
-    static Destination Path(const std::string& path, bool overwrite, const PathInfo& source);
+    // A new file, named once complete; an existing regular one only with
+    // overwrite, then replaced whole once the new one is complete; a
+    // character device or a FIFO is written directly. The file written
+    // belongs to the user running the tool, with the permissions of input.
+    static Destination Path(const std::string& path, bool overwrite, const File& input);
     // The file at place, which was read as original, replaced whole once the
-    // new one is complete, provided the name still refers to it then.
-    static Destination Rewrite(Place place, const PathInfo& original);
+    // new one is complete, provided the name still refers to it then; the
+    // new file keeps the original's owner, group and permissions.
+    static Destination Rewrite(Place place, const File& original);
 
     Destination(Destination&& other) noexcept;
     Destination& operator=(Destination&&) = delete;
@@ -33,13 +34,13 @@ public:
     void Finish();
 
 private:
-    enum class Ending { Keep, RemoveOnFailure, ReplaceTarget };
+    enum class Ending { Keep, Publish, Replace };
     Destination(File file, std::optional<Place> place, std::string written, PathInfo overwrites, Ending ending);
 
     File file_;
     std::optional<Place> place_;
-    // The name the output has in place_'s folder until it is final: the
-    // place's own for a new file, a hidden one (or none yet) for a copy.
+    // The hidden name the output has in place_'s folder until it is final;
+    // empty while it has none.
     std::string written_;
     PathInfo overwrites_;
     FileId created_;

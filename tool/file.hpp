@@ -64,9 +64,6 @@ struct PathInfo {
     unsigned Mode = 0;
     unsigned Owner = 0;
     unsigned Group = 0;
-    // Owner and DACL that a copy keeps and a new file takes (Windows): a
-    // self-relative security descriptor, empty when unknown.
-    std::vector<unsigned char> Security;
 };
 
 class File {
@@ -138,11 +135,29 @@ PathInfo Inspect(const std::string& path);
 struct TemporaryFile {
     File Handle;
     std::string Name;
+    // What the copy could not keep of its model, for the user; empty when
+    // it kept everything asked.
+    std::string Notice;
+};
+
+// What a new file beside a place takes from its model file.
+enum class Inherit {
+    // The model is the file it will replace: its owner, group, permissions
+    // and access control (POSIX ACLs and extended attributes; the owner and
+    // DACL on Windows).
+    Everything,
+    // The model is the input it is made from: the file belongs to the user
+    // running the tool and gets the input's permissions (POSIX mode bits,
+    // Windows DACL), or a new file's defaults when the input is not a
+    // regular file.
+    Permissions,
 };
 
 // A name in a folder the tool holds open, so that every later step acts on
 // that folder's entry whatever happens to the path meanwhile. On POSIX a
 // symbolic link as the last name is followed only when LinkRule allows it.
+// On Windows, which renames over a link itself, a place is the final path
+// that an existing file's name leads to.
 class Place {
 public:
     static Place Find(const std::string& path);
@@ -150,8 +165,7 @@ public:
     Place& operator=(Place&&) = delete;
     ~Place();
 
-    // The path as the user gave it, for messages. On Windows the place is
-    // where it leads: Windows would rename over a link itself.
+    // The path as the user gave it, for messages.
     const std::string& Shown() const { return shown_; }
     // Whether a symbolic link led here.
     bool ThroughLink() const { return throughLink_; }
@@ -162,18 +176,27 @@ public:
     // An existing character device or FIFO; refused when the entry turns out
     // to be anything else once opened.
     File OpenForWriting() const;
-    // Fails when the name exists. On POSIX the new file gets mode & ~umask;
-    // on Windows model's DACL, or else the folder's inherited one.
-    File CreateNew(unsigned mode, const PathInfo& model = {}) const;
+    // Fails when the name exists. On POSIX the new file gets mode & ~umask.
+    File CreateNew(unsigned mode) const;
     // A new file that only its owner may read or write, whatever the umask.
     File CreatePrivate() const;
-    // A new file in the same folder with model's permissions (and owner,
-    // where allowed).
-    TemporaryFile CreateBeside(const PathInfo& model) const;
+    // A new file in the same folder, unnamed where the system allows, whose
+    // protection comes from model as inherit says; all of it is in place
+    // before a byte is written.
+    TemporaryFile CreateBeside(const File& model, Inherit inherit) const;
     // Completes copy (flushed to disk) and puts it in place of the entry in
     // one step, durably, if the entry is still the file expected; otherwise
-    // refuses with the entry left as it is.
+    // refuses with the entry left as it is. From just before that step to
+    // the end of the run, a signal no longer ends the program: the run has
+    // succeeded once the copy is in place.
     void Replace(TemporaryFile&& copy, const FileId& expected) const;
+    // Completes copy and gives it the place's name, which must still be
+    // free; signals as for Replace.
+    void Publish(TemporaryFile&& copy) const;
+    // Refuses an existing entry that another user (not root) owns in a
+    // folder that others can write: its owner could read what is written
+    // there, or swap it for another file at any moment.
+    void RefusePlanted(const PathInfo& entry) const;
     // Removes name from the folder (the place's own name when empty) if it
     // still refers to the file expected.
     void Remove(const std::string& name, const FileId& expected) const noexcept;

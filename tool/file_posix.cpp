@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <vector>
@@ -67,18 +68,23 @@ bool IsTrusted(uid_t owner)
     return owner == ::geteuid() || owner == 0;
 }
 
+// Whether others than the user running the tool (and root) can add, remove
+// or rename entries in folder.
+bool OthersCanWrite(int folder, const std::string& shown)
+{
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        Fail(shown, errno);
+    return !IsTrusted(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // A symbolic link is followed unless another user made it in a folder that
 // others than the running user can write: there its owner can point it at
 // any file at any moment, which is how a rewrite by a privileged user would
 // be turned against a file of the attacker's choosing.
 void CheckLinkRule(int folder, const struct stat& link, const std::string& shown)
 {
-    if (IsTrusted(link.st_uid))
-        return;
-    struct stat st;
-    if (::fstat(folder, &st) != 0)
-        Fail(shown, errno);
-    if (IsTrusted(st.st_uid) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    if (IsTrusted(link.st_uid) || !OthersCanWrite(folder, shown))
         return;
     throw Failure(shown + ": is a symbolic link of another user in a folder that others can write; it is not "
                           "followed (name the file it leads to)");
@@ -135,24 +141,143 @@ void ArmInterrupt(int folder, const std::string& name)
     }
 }
 
-// Links an unnamed file into folder under a new hidden name beside name.
-std::string LinkIn(int fd, int folder, const std::string& name, const std::string& shown)
+// From just before a copy takes its final name to the end of the run,
+// signals are held: once the copy is in place the run has succeeded, and a
+// signal that ended it then would report a failure over a finished rewrite.
+// A held signal stays pending, and the program's exit discards it.
+sigset_t MaskBeforeHold;
+
+void HoldSignals()
+{
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &MaskBeforeHold);
+}
+
+// When the copy could not be put in place, a signal that came meanwhile
+// ends the program as it would have before.
+void ReleaseSignals()
+{
+    ::sigprocmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
+}
+
+// Gives an unnamed file the name in folder; false with errno set otherwise.
+bool LinkUnnamed(int fd, int folder, const char* name)
 {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc, AT_EMPTY_PATH does the same for a privileged caller.
+    return errno == ENOENT && ::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+}
+
+// Links an unnamed file into folder under a new hidden name beside name.
+std::string LinkIn(int fd, int folder, const std::string& name, const std::string& shown)
+{
     for (;;) {
         const std::string hidden = HiddenName(name);
-        int linked = ::linkat(AT_FDCWD, self, folder, hidden.c_str(), AT_SYMLINK_FOLLOW);
-        // Without /proc, AT_EMPTY_PATH does the same for a privileged caller.
-        if (linked != 0 && errno == ENOENT)
-            linked = ::linkat(fd, "", folder, hidden.c_str(), AT_EMPTY_PATH);
-        if (linked == 0) {
+        if (LinkUnnamed(fd, folder, hidden.c_str())) {
             ArmInterrupt(folder, hidden);
             return hidden;
         }
         if (errno != EEXIST)
             Fail(shown, errno);
     }
+}
+
+// Renames within folder unless to is taken; false with errno set otherwise.
+bool RenameNew(int folder, const char* from, const char* to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // A filesystem without RENAME_NOREPLACE: a second name, then the first
+    // one removed.
+    if (errno != EINVAL || ::linkat(folder, from, folder, to, 0) != 0)
+        return false;
+    ::unlinkat(folder, from, 0);
+    return true;
+}
+
+mode_t CurrentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Asks for a list or value of unknown size until it fits: get(data, size)
+// answers as flistxattr and fgetxattr do.
+template <typename Get>
+std::vector<char> Grown(Get get, const std::string& shown)
+{
+    for (;;) {
+        const ssize_t needed = get(nullptr, 0);
+        if (needed < 0)
+            Fail(shown, errno);
+        std::vector<char> bytes(static_cast<std::size_t>(needed));
+        const ssize_t size = needed == 0 ? 0 : get(bytes.data(), bytes.size());
+        if (size >= 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            return bytes;
+        }
+        // ERANGE: it grew between the two calls.
+        if (errno != ERANGE)
+            Fail(shown, errno);
+    }
+}
+
+// The names of a file's extended attributes, each ended by a NUL.
+std::vector<char> AttributeNames(int fd, const std::string& shown)
+{
+    if (::flistxattr(fd, nullptr, 0) < 0 && errno == ENOTSUP)
+        return {};
+    return Grown([fd](char* data, std::size_t size) { return ::flistxattr(fd, data, size); }, shown);
+}
+
+std::vector<char> AttributeValue(int fd, const char* name, const std::string& shown)
+{
+    return Grown([fd, name](char* data, std::size_t size) { return ::fgetxattr(fd, name, data, size); }, shown);
+}
+
+constexpr char AccessAcl[] = "system.posix_acl_access";
+
+// Gives copy the owner, group, mode, access ACL and the other extended
+// attributes of original, before a byte is written to it. The ACL decides
+// who reads the text, so a copy that cannot carry it is refused; other
+// attributes that the running user may not set (a security label, say)
+// stay as the system gives them. Says what could not be kept.
+std::string KeepProtection(int original, const PathInfo& info, int copy, const std::string& shown)
+{
+    std::string notice;
+    // Only root may give a file away; anyone may keep a group they are in.
+    if (::fchown(copy, info.Owner, info.Group) != 0) {
+        if (errno != EPERM)
+            Fail(shown, errno);
+        notice = "it now belongs to you, since only root can give a file to another user";
+        if (::fchown(copy, static_cast<uid_t>(-1), info.Group) != 0) {
+            if (errno != EPERM)
+                Fail(shown, errno);
+            notice = "you are not in its group " + std::to_string(info.Group) +
+                     ", so its group is now yours and its group permissions were removed";
+        }
+    }
+    const bool groupKept = notice.find("group") == std::string::npos;
+    // Set before the ACL, whose mask entry then sets the group bits again.
+    if (::fchmod(copy, groupKept ? info.Mode : info.Mode & ~mode_t{070}) != 0)
+        Fail(shown, errno);
+    const std::vector<char> names = AttributeNames(original, shown);
+    for (const char* name = names.data(); name < names.data() + names.size(); name += std::strlen(name) + 1) {
+        const bool acl = std::strcmp(name, AccessAcl) == 0;
+        if (acl && !groupKept)
+            throw Failure(shown + ": has an access ACL for its group " + std::to_string(info.Group) +
+                          ", which you are not in, so a new copy cannot keep it; it was left as it is");
+        const std::vector<char> value = AttributeValue(original, name, shown);
+        if (::fsetxattr(copy, name, value.data(), value.size(), 0) != 0 && acl)
+            throw Failure(shown + ": its access ACL cannot be kept on a new copy (" + std::strerror(errno) +
+                          "); it was left as it is");
+    }
+    return notice;
 }
 
 void SyncFolder(int folder, const std::string& shown)
@@ -401,7 +526,7 @@ File Place::OpenForWriting() const
     return file;
 }
 
-File Place::CreateNew(unsigned mode, const PathInfo&) const
+File Place::CreateNew(unsigned mode) const
 {
     const int fd = RetryInterrupted([&] {
         return ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
@@ -423,8 +548,9 @@ File Place::CreatePrivate() const
     return file;
 }
 
-TemporaryFile Place::CreateBeside(const PathInfo& model) const
+TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
 {
+    const PathInfo from = model.Info();
     std::string name;
     int fd = RetryInterrupted(
         [&] { return ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
@@ -441,16 +567,20 @@ TemporaryFile Place::CreateBeside(const PathInfo& model) const
         if (fd >= 0)
             ArmInterrupt(folder_, name);
     }
-    TemporaryFile copy{File(fd, true, shown_ + " (its new copy)"), name};
-    // Only root may give a file away; anyone may keep a group they are in.
-    if (::fchown(fd, model.Owner, model.Group) != 0 && errno == EPERM)
-        (void)::fchown(fd, static_cast<uid_t>(-1), model.Group);
-    if (::fchmod(fd, model.Mode) != 0) {
-        const int error = errno;
+    TemporaryFile copy{File(fd, true, shown_ + " (its new copy)"), name, {}};
+    try {
+        if (inherit == Inherit::Everything) {
+            copy.Notice = KeepProtection(model.handle_, from, fd, shown_);
+        } else {
+            const mode_t mode = from.Kind == PathKind::Regular ? from.Mode & 0777 : 0666 & ~CurrentUmask();
+            if (::fchmod(fd, mode) != 0)
+                Fail(copy.Handle.Name(), errno);
+        }
+    } catch (...) {
         if (!name.empty())
             Remove(name, copy.Handle.Info().Id);
         KeepOnInterrupt();
-        Fail(copy.Handle.Name(), error);
+        throw;
     }
     return copy;
 }
@@ -459,9 +589,10 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
 {
     copy.Handle.Sync();
     const FileId written = copy.Handle.Info().Id;
-    if (copy.Name.empty())
-        copy.Name = LinkIn(copy.Handle.handle_, folder_, name_, shown_);
+    HoldSignals();
     try {
+        if (copy.Name.empty())
+            copy.Name = LinkIn(copy.Handle.handle_, folder_, name_, shown_);
         copy.Handle.Close();
         // Right before the rename: the name must still be the file that was
         // read. Should it change after this check, the rename replaces the
@@ -471,12 +602,51 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
         if (::renameat(folder_, copy.Name.c_str(), folder_, name_.c_str()) != 0)
             Fail(shown_, errno);
     } catch (...) {
-        Remove(copy.Name, written);
+        if (!copy.Name.empty())
+            Remove(copy.Name, written);
         KeepOnInterrupt();
+        ReleaseSignals();
         throw;
     }
     KeepOnInterrupt();
     SyncFolder(folder_, folderPath_);
+}
+
+void Place::Publish(TemporaryFile&& copy) const
+{
+    copy.Handle.Sync();
+    const FileId written = copy.Handle.Info().Id;
+    HoldSignals();
+    bool named = false;
+    try {
+        // Never over an entry that appeared meanwhile: whoever made it may
+        // own it.
+        if (copy.Name.empty())
+            named = LinkUnnamed(copy.Handle.handle_, folder_, name_.c_str());
+        else
+            named = RenameNew(folder_, copy.Name.c_str(), name_.c_str());
+        if (!named) {
+            if (errno == EEXIST)
+                throw Failure(shown_ + ": was created by another program meanwhile; it was left as it is");
+            Fail(shown_, errno);
+        }
+        copy.Handle.Close();
+    } catch (...) {
+        Remove(named ? std::string() : copy.Name, written);
+        KeepOnInterrupt();
+        ReleaseSignals();
+        throw;
+    }
+    KeepOnInterrupt();
+    SyncFolder(folder_, folderPath_);
+}
+
+void Place::RefusePlanted(const PathInfo& entry) const
+{
+    if (IsTrusted(entry.Owner) || !OthersCanWrite(folder_, shown_))
+        return;
+    throw Failure(shown_ + ": belongs to another user, in a folder that others can write; nothing is written to "
+                           "it (name a file of your own)");
 }
 
 void Place::Remove(const std::string& name, const FileId& expected) const noexcept
@@ -485,11 +655,6 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
     struct stat st;
     if (::fstatat(folder_, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(st).Id == expected)
         ::unlinkat(folder_, entry, 0);
-}
-
-void Place::RemoveOnInterrupt(const std::string& name) const
-{
-    ArmInterrupt(folder_, name.empty() ? name_ : name);
 }
 
 void KeepOnInterrupt()

@@ -83,67 +83,57 @@ PathInfo InfoOfHandle(HANDLE handle)
         info.Id = {details.dwVolumeSerialNumber,
                    (static_cast<std::uint64_t>(details.nFileIndexHigh) << 32) | details.nFileIndexLow};
     }
-    // Read only through a handle that may read it, which a file's own
-    // handles may; Inspect's may not, and leaves it unknown.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (info.Kind == PathKind::Regular &&
-        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
-        const auto* bytes = static_cast<const unsigned char*>(descriptor);
-        info.Security.assign(bytes, bytes + GetSecurityDescriptorLength(descriptor));
-        LocalFree(descriptor);
-    }
     return info;
 }
 
-// The security a new file is given after model: its DACL, with or without
-// its owner, as a security descriptor of the file's own.
+// The owner and DACL of the file open as model, read from its handle, for a
+// new file to be created with: both, or the DACL alone.
 class CopiedSecurity {
 public:
-    CopiedSecurity(const PathInfo& model, bool withOwner) : copy_(model.Security)
+    explicit CopiedSecurity(HANDLE model)
     {
-        attributes_.lpSecurityDescriptor = copy_.data();
-        if (withOwner)
-            return;
-        // The DACL stays where it is, in the copy; only the owner is left out.
+        const DWORD error = GetSecurityInfo(model, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION |
+                                            DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                                            &descriptor_);
+        if (error != ERROR_SUCCESS)
+            descriptor_ = nullptr;
+        read_ = error;
+        attributes_.lpSecurityDescriptor = descriptor_;
+    }
+    CopiedSecurity(const CopiedSecurity&) = delete;
+    CopiedSecurity& operator=(const CopiedSecurity&) = delete;
+    ~CopiedSecurity() { LocalFree(descriptor_); }
+
+    // ERROR_SUCCESS once read.
+    DWORD Read() const { return read_; }
+
+    // From now on the DACL alone, still where it is in the descriptor read:
+    // the new file's owner is then the runner.
+    void LeaveOutOwner()
+    {
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
         PACL dacl = nullptr;
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
+        constexpr SECURITY_DESCRIPTOR_CONTROL inheritance = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
         if (!InitializeSecurityDescriptor(&bare_, SECURITY_DESCRIPTOR_REVISION) ||
-            !GetSecurityDescriptorDacl(copy_.data(), &present, &dacl, &defaulted) ||
+            !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted) ||
             !SetSecurityDescriptorDacl(&bare_, present, dacl, defaulted) ||
-            !GetSecurityDescriptorControl(copy_.data(), &control, &revision) ||
-            !SetSecurityDescriptorControl(&bare_, SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED,
-                                          control & (SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED)))
+            !GetSecurityDescriptorControl(descriptor_, &control, &revision) ||
+            !SetSecurityDescriptorControl(&bare_, inheritance, control & inheritance))
             Fail("the DACL to copy", GetLastError());
         attributes_.lpSecurityDescriptor = &bare_;
     }
-    CopiedSecurity(const CopiedSecurity&) = delete;
-    CopiedSecurity& operator=(const CopiedSecurity&) = delete;
 
     SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
 
 private:
-    std::vector<unsigned char> copy_;
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    DWORD read_ = ERROR_SUCCESS;
     SECURITY_DESCRIPTOR bare_{};
     SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
-
-// Creates path after model: with its owner and DACL where the runner may
-// give a file that owner, with its DACL alone where not.
-HANDLE CreateAfter(const std::string& path, const PathInfo& model)
-{
-    if (model.Security.empty())
-        return Open(path, GENERIC_WRITE, CREATE_NEW);
-    CopiedSecurity kept(model, true);
-    const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW, kept.Attributes());
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_OWNER)
-        return handle;
-    CopiedSecurity dacl(model, false);
-    return Open(path, GENERIC_WRITE, CREATE_NEW, dacl.Attributes());
-}
 
 // Where path leads once every link on it is followed: its final path,
 // "\\?\C:\...". Path itself when it names nothing on disk.
@@ -427,18 +417,15 @@ File Place::OpenForWriting() const
     return OpenToWrite(folderPath_ + name_, shown_);
 }
 
-File Place::CreateNew(unsigned mode, const PathInfo& model) const
+File Place::CreateNew(unsigned mode) const
 {
     // A mode that grants the group and others nothing asks for a DACL of the
-    // file's own; the new file belongs to the runner.
-    std::optional<PrivateSecurity> own;
-    std::optional<CopiedSecurity> copied;
-    SECURITY_ATTRIBUTES* security = nullptr;
-    if (!model.Security.empty())
-        security = copied.emplace(model, false).Attributes();
-    else if ((mode & 077) == 0)
-        security = own.emplace().Attributes();
-    const HANDLE handle = Open(folderPath_ + name_, GENERIC_WRITE, CREATE_NEW, security);
+    // file's own.
+    std::optional<PrivateSecurity> security;
+    if ((mode & 077) == 0)
+        security.emplace();
+    const HANDLE handle =
+        Open(folderPath_ + name_, GENERIC_WRITE, CREATE_NEW, security ? security->Attributes() : nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(shown_, GetLastError());
     return File(handle, true, shown_);
@@ -449,8 +436,27 @@ File Place::CreatePrivate() const
     return CreateNew(0600);
 }
 
-TemporaryFile Place::CreateBeside(const PathInfo& model) const
+// The copy's security is given as it is created, before a byte is written:
+// a DACL set afterwards would leave it open to anyone for a while. A DACL
+// that cannot be read is not guessed: a copy that must keep it is refused,
+// an output of an input file is made private.
+TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
 {
+    CopiedSecurity copied(model.handle_);
+    std::optional<PrivateSecurity> own;
+    SECURITY_ATTRIBUTES* security = copied.Attributes();
+    bool ownerKept = inherit == Inherit::Everything;
+    if (inherit == Inherit::Everything && copied.Read() != ERROR_SUCCESS)
+        throw Failure(shown_ + ": its owner and DACL cannot be read, so a copy could not keep them: " +
+                      Reason(copied.Read()));
+    if (inherit == Inherit::Permissions) {
+        if (model.Info().Kind != PathKind::Regular)
+            security = nullptr; // a new file's defaults, from the folder
+        else if (copied.Read() != ERROR_SUCCESS)
+            security = own.emplace().Attributes();
+        else
+            copied.LeaveOutOwner();
+    }
     for (;;) {
         unsigned char random[4];
         FillRandom(random, sizeof random);
@@ -460,13 +466,20 @@ TemporaryFile Place::CreateBeside(const PathInfo& model) const
             name += "0123456789abcdef"[byte & 15];
         }
         const std::string path = folderPath_ + name;
-        const HANDLE handle = CreateAfter(path, model);
+        const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW, security);
         if (handle != INVALID_HANDLE_VALUE) {
             RemoveOnInterrupt(name);
-            return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name};
+            return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name, {}};
         }
-        if (GetLastError() != ERROR_FILE_EXISTS)
-            Fail(FolderOf(folderPath_ + name_), GetLastError());
+        const DWORD error = GetLastError();
+        // Only a runner with the right to may give a file another owner; the
+        // copy is then the runner's, as on POSIX.
+        if (error == ERROR_INVALID_OWNER && ownerKept) {
+            copied.LeaveOutOwner();
+            ownerKept = false;
+        } else if (error != ERROR_FILE_EXISTS) {
+            Fail(FolderOf(folderPath_ + name_), error);
+        }
     }
 }
 
@@ -490,6 +503,33 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
     }
     KeepOnInterrupt();
 }
+
+void Place::Publish(TemporaryFile&& copy) const
+{
+    const std::string source = folderPath_ + copy.Name;
+    try {
+        copy.Handle.Sync();
+        copy.Handle.Close();
+        // Without MOVEFILE_REPLACE_EXISTING: never over a file that appeared
+        // meanwhile.
+        if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                throw Failure(shown_ + ": was created by another program meanwhile; it was left as it is");
+            Fail(shown_, error);
+        }
+    } catch (...) {
+        { const File closing = std::move(copy.Handle); }
+        DeleteFileW(Wide(source).c_str());
+        KeepOnInterrupt();
+        throw;
+    }
+    KeepOnInterrupt();
+}
+
+// A Windows folder's DACL, not a shared sticky folder, decides who may
+// plant a file in it.
+void Place::RefusePlanted(const PathInfo&) const {}
 
 void Place::Remove(const std::string& name, const FileId& expected) const noexcept
 {

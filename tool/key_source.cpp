@@ -54,13 +54,19 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     case KeyFileStatus::Unreadable: return "check its permissions and owner";
     case KeyFileStatus::NotRegularFile: return "name a regular file";
     case KeyFileStatus::PathTooLong: return "choose a shorter path";
+    case KeyFileStatus::ForeignLink:
+        return "such a link is not followed; name the file it leads to, if that is the key you mean";
+    case KeyFileStatus::UnsafeFolder:
+        return "every folder up to / must be owned by the key's owner or root and writable by nobody else unless "
+               "sticky, e.g. with 'chmod go-w' or 'chown' on each";
     default: return "replace it with one written by 'tarv keygen'";
     }
 }
 
 [[noreturn]] void Refuse(const std::string& path, KeyFileStatus status)
 {
-    if (status == KeyFileStatus::Missing || status == KeyFileStatus::Unreadable)
+    if (status == KeyFileStatus::Missing || status == KeyFileStatus::Unreadable ||
+        status == KeyFileStatus::ForeignLink || status == KeyFileStatus::UnsafeFolder)
         throw Failure(Explain(path, status));
     throw Refusal(Explain(path, status));
 }

@@ -59,6 +59,9 @@ const char* Describe(KeyFileStatus status)
     case KeyFileStatus::ExtraContent: return "holds more than one line";
     case KeyFileStatus::LoneCarriageReturn:
         return "holds a carriage return without a line feed (a line ends with LF or CRLF)";
+    case KeyFileStatus::ForeignLink:
+        return "is reached through a symbolic link of another user in a folder that others can write";
+    case KeyFileStatus::UnsafeFolder: return "lies in a folder that another user could change";
     case KeyFileStatus::PathTooLong: return "has a path that is too long";
     }
     return "cannot be used";

@@ -21,6 +21,8 @@ enum class KeyFileStatus {
     BadCharacter,  // a character outside "1" to "9"
     ExtraContent,  // anything after the one optional line end
     LoneCarriageReturn, // a CR that no LF follows
+    ForeignLink,   // its path leads through another user's link in a folder that others can write
+    UnsafeFolder,  // a folder it lies in is owned by another user or writable by others
     PathTooLong,
 };
 
@@ -84,7 +86,9 @@ KeyFileStatus CheckKeyFileProtection(int fd);
 #endif
 
 // Opens a key file, checks that it is one a key may be kept in (a regular
-// file protected as a key must be) and reads up to capacity bytes of it.
+// file protected as a key must be; on Linux also reached through no other
+// user's link in a folder that others can write, and lying in folders that
+// only its owner or root can change) and reads up to capacity bytes of it.
 KeyFileStatus ReadProtectedFile(const PathChar* path, unsigned char* bytes, std::size_t capacity,
                                 std::size_t& size);
 

@@ -1,7 +1,9 @@
 #include "entry/default_key.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -16,31 +18,48 @@
 namespace tarv {
 
 namespace {
+// A descriptor closed with its owner; -1 holds none.
 class FileDescriptor {
 public:
+    FileDescriptor() = default;
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
+    ~FileDescriptor() { Reset(-1); }
+    int get() const { return fd_; }
+
+    void Reset(int fd)
     {
         if (fd_ >= 0)
             ::close(fd_);
+        fd_ = fd;
     }
-    int get() const { return fd_; }
+
+    void Take(FileDescriptor& other)
+    {
+        Reset(other.fd_);
+        other.fd_ = -1;
+    }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
-int OpenForReading(const char* path)
+template <typename Open>
+int RetryInterrupted(Open open)
 {
     int fd;
-    // O_NONBLOCK keeps a FIFO in the key's place from blocking the caller;
-    // it is refused below as not a regular file.
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = open();
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+KeyFileStatus StatusOfError(int error)
+{
+    if (error == ENAMETOOLONG)
+        return KeyFileStatus::PathTooLong;
+    return error == ENOENT || error == ENOTDIR ? KeyFileStatus::Missing : KeyFileStatus::Unreadable;
 }
 
 // The access ACL as the kernel hands it over: a little-endian header
@@ -90,6 +109,157 @@ KeyFileStatus CheckAccessAcl(int fd, const struct stat& st)
     }
     return KeyFileStatus::Ok;
 }
+
+// Trusted owners of a link: the user reading the key, and root, who could
+// change anything anyway.
+bool IsTrusted(uid_t owner)
+{
+    return owner == ::geteuid() || owner == 0;
+}
+
+// A symbolic link is followed unless another user made it in a folder that
+// others than the reader can write: there its owner can point it at any
+// file at any moment, a key of their choosing among them. The same rule
+// as the tool's for the files it writes.
+KeyFileStatus CheckLinkRule(int folder, const struct stat& link)
+{
+    if (IsTrusted(link.st_uid))
+        return KeyFileStatus::Ok;
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return KeyFileStatus::Unreadable;
+    if (IsTrusted(st.st_uid) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return KeyFileStatus::Ok;
+    return KeyFileStatus::ForeignLink;
+}
+
+// The names still to walk, at the end of a fixed buffer: a link's text goes
+// in front of the names after it without moving them. Room for a path the
+// kernel would take and one link's text.
+constexpr std::size_t WalkRoom = 2 * PathCapacity;
+constexpr int LinkLimit = 40; // the kernel's own
+
+// Opens a key file one name at a time from a folder descriptor, every
+// symbolic link on the way judged by the link rule before its text is
+// walked in its place, so that the file opened is the one its folder holds
+// and folder is that folder. Folders are opened with O_PATH, which needs no
+// right to list them.
+KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescriptor& file)
+{
+    const std::size_t length = std::strlen(path);
+    if (length == 0)
+        return KeyFileStatus::Missing;
+    if (length >= WalkRoom)
+        return KeyFileStatus::PathTooLong;
+    char pending[WalkRoom];
+    std::size_t start = WalkRoom - length;
+    std::memcpy(pending + start, path, length);
+    folder.Reset(::open(*path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return StatusOfError(errno);
+
+    for (int links = 0;;) {
+        while (start < WalkRoom && pending[start] == '/')
+            ++start;
+        std::size_t end = start;
+        while (end < WalkRoom && pending[end] != '/')
+            ++end;
+        const bool last = end == WalkRoom;
+        // A path that ends in a slash names the folder there, as "." does.
+        char name[NAME_MAX + 1] = ".";
+        if (end > start) {
+            if (end - start > NAME_MAX)
+                return KeyFileStatus::PathTooLong;
+            std::memcpy(name, pending + start, end - start);
+            name[end - start] = '\0';
+        }
+
+        if (last) {
+            // O_NONBLOCK keeps a FIFO in the key's place from blocking the
+            // caller; it is refused as not a regular file.
+            file.Reset(RetryInterrupted([&] {
+                return ::openat(folder.get(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+            }));
+            if (file.get() >= 0)
+                return KeyFileStatus::Ok;
+            if (errno != ELOOP)
+                return StatusOfError(errno);
+        } else {
+            // O_DIRECTORY also mounts an automount point on the way.
+            FileDescriptor next(::openat(folder.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() >= 0) {
+                folder.Take(next);
+                start = end + 1;
+                continue;
+            }
+            if (errno != ENOTDIR)
+                return StatusOfError(errno);
+        }
+
+        // A symbolic link, or a name that changed since: a link's owner and
+        // text are taken from the link itself.
+        const FileDescriptor entry(::openat(folder.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0)
+            return StatusOfError(errno);
+        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) && !last)
+            return KeyFileStatus::Missing;
+        if (++links > LinkLimit)
+            return KeyFileStatus::Unreadable;
+        // A name that stopped being a link meanwhile is walked again.
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        if (const KeyFileStatus rule = CheckLinkRule(folder.get(), st); rule != KeyFileStatus::Ok)
+            return rule;
+        // The link's text takes the place of its name, read into the free
+        // room and moved to end there.
+        const ssize_t got = ::readlinkat(entry.get(), "", pending, end);
+        if (got <= 0)
+            return got == 0 ? KeyFileStatus::Missing : StatusOfError(errno);
+        const auto text = static_cast<std::size_t>(got);
+        if (text >= end)
+            return KeyFileStatus::PathTooLong;
+        std::memmove(pending + end - text, pending, text);
+        start = end - text;
+        if (pending[start] == '/') {
+            folder.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (folder.get() < 0)
+                return StatusOfError(errno);
+        }
+    }
+}
+
+// The key's folders, from its own up to the root by "..", so that they are
+// those of the path as resolved: whoever may rename entries in one of them
+// could put a file of their choosing in the key's place. Each is owned by
+// the key's owner or root, and writable by nobody else unless it is sticky
+// (then only an entry's owner may rename it). A folder's ACL needs no
+// reading of its own: with an ACL, the mode's group bits are its mask, so
+// any named user or group that may write shows as group writing.
+KeyFileStatus CheckKeyFolders(int keyFolder, uid_t keyOwner)
+{
+    FileDescriptor above;
+    int folder = keyFolder;
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return KeyFileStatus::Unreadable;
+    for (;;) {
+        const bool ownedSafely = st.st_uid == keyOwner || st.st_uid == 0;
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+        if (!ownedSafely || othersWrite)
+            return KeyFileStatus::UnsafeFolder;
+        FileDescriptor parent(::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (parent.get() < 0 || ::fstat(parent.get(), &up) != 0)
+            return KeyFileStatus::Unreadable;
+        // The root is its own parent.
+        if (up.st_dev == st.st_dev && up.st_ino == st.st_ino)
+            return KeyFileStatus::Ok;
+        above.Take(parent);
+        folder = above.get();
+        st = up;
+    }
+}
 } // namespace
 
 KeyFileStatus CheckKeyFileProtection(int fd)
@@ -123,15 +293,18 @@ const char* DefaultKeyPath(KeyPath&)
 
 KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::size_t capacity, std::size_t& size)
 {
-    const FileDescriptor file(OpenForReading(path));
-    if (file.get() < 0) {
-        if (errno == ENAMETOOLONG)
-            return KeyFileStatus::PathTooLong;
-        return errno == ENOENT || errno == ENOTDIR ? KeyFileStatus::Missing : KeyFileStatus::Unreadable;
-    }
+    FileDescriptor folder;
+    FileDescriptor file;
+    if (const KeyFileStatus reached = OpenKeyFile(path, folder, file); reached != KeyFileStatus::Ok)
+        return reached;
 
     if (const KeyFileStatus protection = CheckKeyFileProtection(file.get()); protection != KeyFileStatus::Ok)
         return protection;
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0)
+        return KeyFileStatus::Unreadable;
+    if (const KeyFileStatus folders = CheckKeyFolders(folder.get(), st.st_uid); folders != KeyFileStatus::Ok)
+        return folders;
 
     size = 0;
     while (size < capacity) {

@@ -429,6 +429,158 @@ TEST(KeyFileProtection, OnlyTheReaderOrRootOwnsTheKey)
     EXPECT_EQ(VerdictForNobody(owned("root.key", 0, Nobody, 0640)), KeyFileStatus::Ok);
     EXPECT_EQ(VerdictForNobody(owned("other.key", AnotherUser, Nobody, 0640)), KeyFileStatus::ForeignOwner);
 }
+
+// A folder of these permissions under the test's folder (mode bits as
+// given, the sticky bit included, whatever the umask).
+fs::path Folder(const fs::path& path, unsigned mode)
+{
+    fs::create_directories(path);
+    fs::permissions(path, fs::perms(mode));
+    return path;
+}
+
+fs::path KeyIn(const fs::path& folder)
+{
+    const fs::path key = folder / "default.key";
+    test::WriteWithPermissions(key, GoodKey + "\n", fs::perms(0600));
+    return key;
+}
+
+fs::path LinkTo(const fs::path& target, const fs::path& link)
+{
+    fs::create_symlink(target, link);
+    return link;
+}
+
+// A chain of links to the key, n of them.
+fs::path Chain(const TempFolder& f, int n)
+{
+    fs::path next = Key(f);
+    for (int i = 0; i < n; ++i)
+        next = LinkTo(next.filename(), f.path() / ("link" + std::to_string(i)));
+    return next;
+}
+
+TEST(KeyFilePlace, EveryFolderUpToTheRootIsOnlyTheOwnersOrRootsToChangeUnlessSticky)
+{
+    const FileForm forms[] = {
+        {"in a folder its group may write", [](const TempFolder& f) { return KeyIn(Folder(f.path() / "d", 0770)); },
+         KeyFileStatus::UnsafeFolder},
+        {"in a folder others may write", [](const TempFolder& f) { return KeyIn(Folder(f.path() / "d", 0703)); },
+         KeyFileStatus::UnsafeFolder},
+        {"below a folder its group may write",
+         [](const TempFolder& f) {
+             Folder(f.path() / "d", 0770);
+             return KeyIn(Folder(f.path() / "d" / "inner", 0700));
+         },
+         KeyFileStatus::UnsafeFolder},
+        {"in a sticky folder anyone may write",
+         [](const TempFolder& f) { return KeyIn(Folder(f.path() / "d", 01777)); }, KeyFileStatus::Ok},
+        {"in a sticky folder its group may write",
+         [](const TempFolder& f) { return KeyIn(Folder(f.path() / "d", 01770)); }, KeyFileStatus::Ok},
+        // The folders checked are those of the path as resolved.
+        {"through the reader's own link, in a folder its group may write",
+         [](const TempFolder& f) { return LinkTo(KeyIn(Folder(f.path() / "d", 0770)), f.path() / "link.key"); },
+         KeyFileStatus::UnsafeFolder},
+        {"through the reader's own link in a folder others may write",
+         [](const TempFolder& f) { return LinkTo(Key(f), Folder(f.path() / "d", 0777) / "link.key"); },
+         KeyFileStatus::Ok},
+        {"through a folder others may write and out of it by ..",
+         [](const TempFolder& f) {
+             Key(f);
+             return Folder(f.path() / "d", 0777) / ".." / "default.key";
+         },
+         KeyFileStatus::Ok},
+        {"through a link to a folder its group may write",
+         [](const TempFolder& f) {
+             KeyIn(Folder(f.path() / "d", 0770));
+             return LinkTo("d", f.path() / "to-d") / "default.key";
+         },
+         KeyFileStatus::UnsafeFolder},
+        {"40 links in a chain", [](const TempFolder& f) { return Chain(f, 40); }, KeyFileStatus::Ok},
+        {"41 links in a chain", [](const TempFolder& f) { return Chain(f, 41); }, KeyFileStatus::Unreadable},
+        {"a link to itself", [](const TempFolder& f) { return LinkTo("self.key", f.path() / "self.key"); },
+         KeyFileStatus::Unreadable},
+        {"a file named as a folder", [](const TempFolder& f) { return Key(f) / "default.key"; },
+         KeyFileStatus::Missing},
+        {"a file named with a slash after it", [](const TempFolder& f) { return fs::path(Key(f).string() + "/"); },
+         KeyFileStatus::Missing},
+        {"a relative path",
+         [](const TempFolder& f) { return fs::relative(Key(f), fs::current_path()); }, KeyFileStatus::Ok},
+    };
+    ExpectVerdicts(forms);
+}
+
+// A folder's ACL is judged by its mask, which the mode's group bits show.
+TEST(KeyFilePlace, AFolderWhoseAclLetsAnotherUserWriteIsRefused)
+{
+    const struct {
+        const char* what;
+        std::string entries;
+        KeyFileStatus expected;
+    } cases[] = {
+        {"another user may write", "u:65534:rwx", KeyFileStatus::UnsafeFolder},
+        {"another group may write", "g:65534:rwx", KeyFileStatus::UnsafeFolder},
+        {"another user may write, masked to reading", "u:65534:rwx,m::rx", KeyFileStatus::Ok},
+        {"another user may read", "u:65534:rx", KeyFileStatus::Ok},
+    };
+    for (const auto& c : cases) {
+        const TempFolder folder;
+        const fs::path key = KeyIn(Folder(folder.path() / "d", 0700));
+        if (!SetAcl(key.parent_path(), c.entries))
+            GTEST_SKIP() << "no ACLs here: setfacl (package acl) is missing or the temporary folder's "
+                            "filesystem does not take them";
+        DefaultKey read{};
+        EXPECT_EQ(ReadKeyFile(key.c_str(), read), c.expected) << c.what;
+    }
+}
+
+// Root plants nothing; user Nobody (or another) owns what a user other than
+// the reader would own.
+TEST(KeyFilePlace, AnotherUsersFolderOrLinkInAFolderOthersMayWriteIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to other users needs root";
+    const TempFolder folder;
+    fs::permissions(folder.path(), fs::perms(0755));
+    const auto give = [](const fs::path& path, uid_t user) {
+        if (::lchown(path.c_str(), user, user) != 0)
+            throw std::runtime_error("lchown " + path.string());
+        return path;
+    };
+    const fs::path rootKey = Key(folder);
+    const fs::path shared = Folder(folder.path() / "shared", 01777);
+    const fs::path open = Folder(folder.path() / "open", 0777);
+    const fs::path nobodys = give(Folder(folder.path() / "nobody", 0755), Nobody);
+    const struct {
+        const char* what;
+        fs::path path;
+        KeyFileStatus expected;
+    } cases[] = {
+        {"another user's link in a sticky folder", give(LinkTo(rootKey, shared / "link.key"), Nobody),
+         KeyFileStatus::ForeignLink},
+        {"another user's link in a folder others may write", give(LinkTo(rootKey, open / "link.key"), Nobody),
+         KeyFileStatus::ForeignLink},
+        {"another user's link in a folder of root's that only root may write",
+         give(LinkTo(rootKey, folder.path() / "link.key"), Nobody), KeyFileStatus::Ok},
+        {"another user's link to a folder, in a sticky folder",
+         give(LinkTo(folder.path(), shared / "up"), Nobody) / "default.key", KeyFileStatus::ForeignLink},
+        {"in another user's folder", KeyIn(nobodys), KeyFileStatus::UnsafeFolder},
+        {"another user's link in that user's folder", give(LinkTo(rootKey, nobodys / "link.key"), Nobody),
+         KeyFileStatus::ForeignLink},
+    };
+    for (const auto& c : cases) {
+        DefaultKey key{};
+        EXPECT_EQ(ReadKeyFile(c.path.c_str(), key), c.expected) << c.what;
+    }
+    // A key in its owner's own folder, read by that owner.
+    const fs::path own = give(KeyIn(Folder(folder.path() / "own", 0700)), Nobody);
+    give(own.parent_path(), Nobody);
+    const KeyFileStatus verdict = VerdictForNobody(own);
+    if (verdict == KeyFileStatus::Missing || verdict == KeyFileStatus::Unreadable)
+        GTEST_SKIP() << "user " << Nobody << " cannot reach the temporary folder " << folder.path();
+    EXPECT_EQ(verdict, KeyFileStatus::Ok);
+}
 #endif
 
 TEST(KeyFileStatus, EveryStatusHasADescription)
@@ -437,7 +589,8 @@ TEST(KeyFileStatus, EveryStatusHasADescription)
          {KeyFileStatus::Ok, KeyFileStatus::Missing, KeyFileStatus::Unreadable, KeyFileStatus::NotRegularFile,
           KeyFileStatus::Unprotected, KeyFileStatus::ForeignOwner, KeyFileStatus::SharedByAcl,
           KeyFileStatus::WrongLength, KeyFileStatus::BadCharacter, KeyFileStatus::ExtraContent,
-          KeyFileStatus::LoneCarriageReturn, KeyFileStatus::PathTooLong})
+          KeyFileStatus::LoneCarriageReturn, KeyFileStatus::ForeignLink, KeyFileStatus::UnsafeFolder,
+          KeyFileStatus::PathTooLong})
         EXPECT_STRNE(Describe(status), "cannot be used");
 }
 

@@ -67,6 +67,18 @@ TEST(DefaultKey, EveryRefusalReturnsTwoAndLeavesTheBufferUntouched)
     const fs::path foreign = folder.Write("foreign.key", DefaultDigits, fs::perms(0600));
     if (::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0)
         refused.emplace_back("owned by another user", foreign);
+    const fs::path groupWritable = folder.path() / "group-writable";
+    fs::create_directory(groupWritable);
+    fs::permissions(groupWritable, fs::perms(0770));
+    refused.emplace_back("in a folder its group may write", folder.Write("group-writable/default.key", DefaultDigits));
+    // Another user's link to a key of root's, in a folder anyone may add to.
+    const fs::path sticky = folder.path() / "sticky";
+    fs::create_directory(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    const fs::path planted = sticky / "planted.key";
+    fs::create_symlink(folder.Write("root.key", DefaultDigits), planted);
+    if (::geteuid() == 0 && ::lchown(planted.c_str(), 65534, 65534) == 0)
+        refused.emplace_back("through another user's link in a sticky folder", planted);
 #endif
     for (const auto& [what, path] : refused) {
         const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", path);
@@ -79,6 +91,26 @@ TEST(DefaultKey, EveryRefusalReturnsTwoAndLeavesTheBufferUntouched)
         EXPECT_EQ(LoadedSorvane()(none, 0, "#ENCRYPT", "#DEFAULT"), TARV_NO_DEFAULT_KEY) << what;
     }
 }
+
+#ifndef _WIN32
+// Nobody else may rename a file out of a sticky folder such as /tmp, nor
+// change a link of the reader's own there.
+TEST(DefaultKey, IsUsedInASharedStickyFolderAndThroughTheReadersOwnLinkThere)
+{
+    const TempFolder folder;
+    const fs::path sticky = folder.path() / "sticky";
+    fs::create_directory(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    const fs::path key = folder.Write("sticky/default.key", DefaultDigits);
+    fs::create_symlink(key, sticky / "link.key");
+    for (const fs::path& path : {key, sticky / "link.key"}) {
+        const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", path);
+        const Outcome outcome = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
+        EXPECT_EQ(outcome.result, TARV_OK) << path;
+        EXPECT_EQ(outcome.text, UnderOwnKey(DefaultDigits)) << path;
+    }
+}
+#endif
 
 TEST(DefaultKey, AKeyProvisionedAfterAFailedCallIsFoundByTheNextCall)
 {

@@ -22,6 +22,9 @@ TempFolder::TempFolder()
                              ("tarv-test-" + std::to_string(stamp) + "-" + std::to_string(random()) + "-" +
                               std::to_string(counter++));
         if (fs::create_directory(candidate)) {
+            // Key files are refused in a folder its group may write, which
+            // a umask of 002 would make.
+            fs::permissions(candidate, fs::perms::owner_all);
             path_ = candidate;
             return;
         }

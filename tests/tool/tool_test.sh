@@ -264,14 +264,10 @@ case_output_refuses_overwrite() {
     t encrypt plain -o existing
     expect 1 "existing: already exists; use --force to overwrite it"
     [[ $(cat existing) == "keep me" ]] || fail "the existing file was changed"
-    [[ $windows == 0 ]] && chmod 640 existing
     t encrypt plain -o existing --force
     expect 0
     whole_text '#ENCRYPT' '#DEFAULT' plain expected
     same existing expected
-    if [[ $windows == 0 ]]; then
-        [[ $(stat -c %a existing) == 640 ]] || fail "--force changed the permissions to $(stat -c %a existing)"
-    fi
     mkdir folder
     t encrypt plain -o folder --force
     expect 1 "folder: Is a directory"
@@ -329,7 +325,7 @@ others_read() {
 }
 
 case_rewrite_keeps_dacl() {
-    ((windows)) || skip "the modes a rewrite keeps are checked by in_place"
+    ((windows)) || skip "the modes that POSIX rewrites keep are checked by in_place and output_protection"
     local mode
     for mode in 600 644; do
         make_text "plain$mode" 1000
@@ -433,33 +429,59 @@ case_in_place_signal() {
     same big original
     no_leftovers .
 
-    # Any signal that ends the process while the new copy is being written or
-    # flushed leaves the original and nothing else; SIGKILL too, as long as
-    # the copy has no name yet.
-    head -c 134217728 /dev/zero | tr '\0' 'A' >big
-    local signal pid ended=0
+    # Every signal, sent at delays from before the first byte to after the
+    # end, leaves one of two outcomes, whatever the machine's speed: ended
+    # by the signal with the original whole, or exit 0 with the whole cipher
+    # text. SIGKILL, which nothing can hold, leaves one of the two texts.
+    # The same for -o, whose new file appears only when whole.
+    head -c 33554432 /dev/zero | tr '\0' 'A' >big
+    cp big original
+    whole_text '#ENCRYPT' '#DEFAULT' original expected
+    local signal delay pid ended=0 done_ok=0 form
     for signal in TERM INT HUP USR1 USR2 ALRM VTALRM XCPU KILL; do
-        "$tool" encrypt --in-place big &
-        pid=$!
-        sleep 0.1
-        kill -s "$signal" "$pid" 2>/dev/null || true
-        set +e
-        wait "$pid"
-        status=$?
-        set -e
-        if [[ $status -gt 128 ]]; then
-            ((++ended))
-            [[ $(head -c 4 big) == AAAA ]] || fail "SIG$signal changed the original"
-        elif [[ $status == 0 ]]; then
-            # Done before the signal came: decipher it for the next round.
-            "$tool" decrypt --in-place big
-        else
-            fail "SIG$signal: status $status"
-        fi
-        no_leftovers .
-        [[ $(ls -A | grep -c '^\.big') == 0 ]] || fail "SIG$signal left $(ls -A)"
+        for delay in 0 0.01 0.03 0.1 0.3 0.8; do
+            for form in in-place output; do
+                if [[ $form == in-place ]]; then
+                    "$tool" encrypt --in-place big &
+                else
+                    "$tool" encrypt original -o new &
+                fi
+                pid=$!
+                sleep "$delay"
+                kill -s "$signal" "$pid" 2>/dev/null || true
+                set +e
+                wait "$pid"
+                status=$?
+                set -e
+                local result=big
+                [[ $form == output ]] && result=new
+                if [[ $status == 0 ]]; then
+                    ((++done_ok))
+                    same "$result" expected
+                elif [[ $status -gt 128 ]]; then
+                    ((++ended))
+                    if [[ $signal == KILL ]]; then
+                        if [[ $form == in-place ]]; then
+                            cmp -s big original || same big expected
+                        else
+                            [[ ! -e new ]] || same new expected
+                        fi
+                    elif [[ $form == in-place ]]; then
+                        same big original
+                    else
+                        [[ ! -e new ]] || fail "SIG$signal after $delay s left a new file"
+                    fi
+                else
+                    fail "SIG$signal after $delay s: status $status; $(cat stderr 2>/dev/null)"
+                fi
+                no_leftovers .
+                [[ -z $(ls -A | grep '^\.') ]] || fail "SIG$signal after $delay s left $(ls -A)"
+                cp original big
+                rm -f new
+            done
+        done
     done
-    ((ended > 0)) || skip "every rewrite ended before its signal came"
+    echo "ended by a signal: $ended, done: $done_ok" >&2
 }
 
 # Writing into the file being read would grow it without end: refused before
@@ -552,6 +574,129 @@ case_output_devices() {
         [[ -L link ]] || fail "-o --force replaced the link itself"
         same target.txt expected
     fi
+}
+
+# A new or replaced -o file is the runner's, with the input's permission
+# bits, or the umask's from a pipe: a private text stays private.
+case_output_protection() {
+    posix_only "permission bits"
+    make_text plain 1000
+    chmod 600 plain
+    printf 'old\n' >existing
+    chmod 644 existing
+    t decrypt plain -o new
+    expect 0
+    t decrypt plain -o existing --force
+    expect 0
+    [[ $(stat -c %a new) == 600 && $(stat -c %a existing) == 600 ]] ||
+        fail "-o gave modes $(stat -c %a new) and $(stat -c %a existing) to the text of a 0600 input"
+    (umask 027 && cat plain | "$tool" decrypt -o piped) || fail "-o from a pipe failed"
+    [[ $(stat -c %a piped) == 640 ]] || fail "-o from a pipe gave mode $(stat -c %a piped) under umask 027"
+    if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+        chown 65534:65534 existing
+        chmod 666 existing
+        t decrypt plain -o existing --force
+        expect 0
+        [[ $(stat -c %u:%g:%a existing) == 0:0:600 ]] ||
+            fail "-o --force kept the replaced file's owner and mode: $(stat -c %u:%g:%a existing)"
+    fi
+    no_leftovers .
+}
+
+# What another user planted at the -o name in a folder that others can
+# write, FIFO or file, is never written; the runner's own FIFO there, and
+# another user's FIFO in a folder only the runner can write, still are.
+case_output_planted() {
+    shared_folder
+    make_text plain 1000
+    whole_text '#DECRYPT' '#DEFAULT' plain expected
+    as_nobody mkfifo shared/fifo
+    as_nobody sh -c 'echo theirs >shared/file'
+    local form
+    for form in "decrypt plain -o shared/fifo" "decrypt plain -o shared/fifo --force" \
+        "decrypt plain -o shared/file --force"; do
+        # shellcheck disable=SC2086
+        timeout 10 "$tool" $form </dev/null >stdout 2>stderr && status=0 || status=$?
+        [[ $status != 124 ]] || fail "'tarv $form' opened the planted FIFO"
+        expect 1 "shared/(fifo|file): belongs to another user, in a folder that others can write"
+    done
+    [[ $(cat shared/file) == theirs ]] || fail "the planted file was changed"
+    mkfifo shared/mine
+    timeout 20 cat shared/mine >from-mine &
+    t decrypt plain -o shared/mine
+    expect 0
+    wait
+    same from-mine expected
+    mkdir private
+    mkfifo private/fifo
+    chown 65534 private/fifo
+    timeout 20 cat private/fifo >from-private &
+    t decrypt plain -o private/fifo
+    expect 0
+    wait
+    same from-private expected
+}
+
+# --in-place keeps the access ACL and the extended attributes, so that the
+# group bits do not turn into the old ACL mask for the owning group.
+case_in_place_attributes() {
+    posix_only "POSIX ACLs"
+    command -v setfacl >/dev/null || skip "needs setfacl"
+    make_text plain 1000
+    cp plain original
+    chmod 640 plain
+    setfacl -m u:65534:r,g::-,m::r plain 2>/dev/null || skip "no ACLs on this filesystem"
+    python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.note", b"kept")' plain 2>/dev/null ||
+        skip "no user extended attributes on this filesystem"
+    local before
+    before=$(getfacl -cp plain)
+    t encrypt --in-place plain
+    expect 0
+    [[ $(getfacl -cp plain) == "$before" ]] || fail "the ACL changed: $(getfacl -cp plain)"
+    [[ $(stat -c %a plain) == 640 ]] || fail "the mode changed to $(stat -c %a plain)"
+    [[ $(python3 -c 'import os, sys; print(os.getxattr(sys.argv[1], "user.note").decode())' plain) == kept ]] ||
+        fail "user.note was not kept"
+    t decrypt --in-place plain
+    expect 0
+    same plain original
+    no_leftovers .
+}
+
+# An owner who is not in the file's group cannot give the copy that group:
+# its group permissions go with it, said so, and a file whose ACL needs the
+# group is left as it is.
+case_in_place_foreign_group() {
+    posix_only "users"
+    [[ $(id -u) == 0 ]] || skip "needs root to act as a second user"
+    command -v setpriv >/dev/null || skip "needs setpriv"
+    chmod 711 "$work"
+    mkdir theirs
+    make_text theirs/plain 1000
+    cp theirs/plain original
+    printf '%s\n' "$key" >theirs/key
+    chown -R 65534:0 theirs
+    chmod 640 theirs/plain
+    chmod 600 theirs/key
+    export TARV_DEFAULT_KEY_FILE=$work/theirs/key
+    set +e
+    (cd theirs && as_nobody "$tool" encrypt --in-place plain) 2>stderr
+    status=$?
+    set -e
+    expect 0 "plain: you are not in its group 0, so its group is now yours and its group permissions were removed"
+    [[ $(stat -c %u:%g:%a theirs/plain) == 65534:65534:600 ]] ||
+        fail "the copy is $(stat -c %u:%g:%a theirs/plain)"
+    cp original theirs/plain
+    chown 65534:0 theirs/plain
+    if setfacl -m u:0:r theirs/plain 2>/dev/null; then
+        set +e
+        (cd theirs && as_nobody "$tool" encrypt --in-place plain) 2>stderr
+        status=$?
+        set -e
+        expect 1 "plain: has an access ACL for its group 0, which you are not in"
+        same theirs/plain original
+        [[ $(stat -c %g theirs/plain) == 0 ]] || fail "the refused rewrite changed the group"
+    fi
+    no_leftovers theirs
 }
 
 # --in-place on a file with other names would leave the plain text under
@@ -774,6 +919,104 @@ case_key_check() {
         t key-check
         grep -q "the installation's setting" stdout || fail "no installation path: $(cat stdout)"
     fi
+}
+
+# refuse_key PATH WORDS: every way of naming PATH as the key is refused with
+# key-check's words and status 1, and nothing is written; the library
+# refuses it as the default key too.
+refuse_key() {
+    local form
+    for form in --key-file --host-key-file; do
+        t encrypt "$form" "$1" plain -o got
+        expect 1 "$1 $2; "
+        [[ ! -e got ]] || fail "output written under $1 ($form)"
+    done
+    TARV_DEFAULT_KEY_FILE=$1 t encrypt plain -o got
+    expect 1 "default key $1 $2"
+    [[ ! -e got ]] || fail "output written under the default key $1"
+    TARV_DEFAULT_KEY_FILE=$1 t key-check
+    [[ $status == 1 ]] && grep -q "$1 $2; " stdout || fail "key-check on $1: $(cat stdout)"
+    TARV_DEFAULT_KEY_FILE=$1 whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr &&
+        fail "the library used the key at $1"
+    grep -q "Sorvane returned 2" stderr || fail "the library did not refuse $1: $(cat stderr)"
+}
+
+# accept_key PATH: key-check and the tool take the key at PATH.
+accept_key() {
+    t key-check "$1"
+    expect 0
+    grep -q "$1 is a usable key" stdout || fail "key-check on $1: $(cat stdout)"
+    t encrypt --key-file "$1" plain -o got
+    expect 0
+    rm got
+}
+
+readonly unsafe_folder="lies in a folder that another user could change"
+readonly foreign_link="is reached through a symbolic link of another user in a folder that others can write"
+
+# Every folder a key lies in, up to /, is its owner's or root's to change
+# and writable by nobody else, unless sticky: nobody else can then rename
+# the key away.
+case_key_folders() {
+    posix_only "folder modes"
+    make_text plain 100
+    mkdir -p group/inner
+    key_file group/k.key "$key\n"
+    key_file group/inner/k.key "$key\n"
+    chmod 770 group
+    refuse_key group/k.key "$unsafe_folder"
+    refuse_key group/inner/k.key "$unsafe_folder"
+    grep -q "every folder up to / must be owned by the key's owner or root" stdout || fail "no remedy: $(cat stdout)"
+    # Through a link the folders checked are the ones it leads to.
+    ln -s group/k.key own-link.key
+    refuse_key own-link.key "$unsafe_folder"
+    chmod 1777 group
+    accept_key group/k.key
+    accept_key group/inner/k.key
+    chmod 757 group
+    refuse_key group/k.key "$unsafe_folder"
+    # The reader's own link there leads out of it, to a key in a safe folder.
+    ln -s ../default.key group/mine.key
+    accept_key group/mine.key
+}
+
+# As root, with user nobody planting links and renaming files in the
+# folders it may write.
+case_key_foreign_link() {
+    shared_folder
+    make_text plain 100
+    key_file other.key "$key\n"
+    # A link of another user's, in a sticky folder, to a key of root's.
+    as_nobody ln -s "$work/other.key" shared/k.key
+    refuse_key shared/k.key "$foreign_link"
+    grep -q "name the file it leads to" stdout || fail "no remedy: $(cat stdout)"
+    as_nobody ln -s "$work" shared/up
+    refuse_key shared/up/other.key "$foreign_link"
+    # The key renamed away in a folder others can write, another user's link
+    # put in its place.
+    mkdir open
+    chmod 777 open
+    key_file open/k.key "$key\n"
+    refuse_key open/k.key "$unsafe_folder"
+    as_nobody mv open/k.key open/gone.key
+    as_nobody ln -s "$work/other.key" open/k.key
+    refuse_key open/k.key "$foreign_link"
+    # Another user's folder, the key in it still root's.
+    mkdir theirs
+    chown 65534 theirs
+    key_file theirs/k.key "$key\n"
+    refuse_key theirs/k.key "$unsafe_folder"
+    # Links that only root could have changed are followed, whoever owns
+    # them; so are root's own links in the sticky folder.
+    ln -s other.key nobody-in-root-folder.key
+    chown -h 65534 nobody-in-root-folder.key
+    accept_key nobody-in-root-folder.key
+    ln -s ../other.key shared/mine.key
+    accept_key shared/mine.key
+    # The key file itself cannot be renamed away in the sticky folder.
+    key_file shared/root.key "$key\n"
+    as_nobody mv shared/root.key shared/gone.key 2>/dev/null && fail "nobody renamed root's key in a sticky folder"
+    accept_key shared/root.key
 }
 
 # Each key message names the real cause and a remedy that would work.
