@@ -58,7 +58,8 @@ Destination Destination::Path(const std::string& path, bool overwrite)
     // system's own links to one, such as /dev/stdout's to a pipe, lead
     // nowhere a walk can follow, so those are opened as the system resolves
     // them.
-    const bool systemLink = existing.Kind == PathKind::Missing && Inspect(path).Kind == PathKind::Stream;
+    const bool systemLink =
+        existing.Kind == PathKind::Missing && place.ThroughLink() && Inspect(path).Kind == PathKind::Stream;
     if (existing.Kind == PathKind::Stream || systemLink) {
         File output = systemLink ? File::OpenForWriting(path) : place.OpenForWriting();
         const PathInfo info = output.Info();

@@ -29,7 +29,7 @@ std::string Reason(DWORD error)
 
 [[noreturn]] void Fail(const std::string& name, DWORD error)
 {
-    throw Failure(name + ": " + Reason(error));
+    throw Failure(name, Reason(error));
 }
 
 bool IsSeparator(char c)
@@ -66,8 +66,10 @@ std::string Sibling(const std::string& path, const std::string& name)
 PathInfo InfoOfHandle(HANDLE handle)
 {
     PathInfo info;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
         info.Kind = PathKind::Stream;
+        info.Pipe = type == FILE_TYPE_PIPE;
         return info;
     }
     info.Kind = PathKind::Regular;
@@ -151,7 +153,7 @@ std::wstring Wide(const std::string& utf8)
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                            static_cast<int>(utf8.size()), nullptr, 0);
     if (length <= 0)
-        throw Failure(utf8 + ": is not a valid UTF-8 name");
+        throw Failure(utf8, "is not a valid UTF-8 name");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
@@ -193,21 +195,31 @@ File::~File()
         CloseHandle(handle_);
 }
 
+namespace {
+File Standard(DWORD stream, const char* name)
+{
+    const HANDLE handle = GetStdHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        throw Failure(name, "is closed");
+    return File(handle, false, name);
+}
+} // namespace
+
 File File::StandardInput()
 {
-    return File(GetStdHandle(STD_INPUT_HANDLE), false, "standard input");
+    return Standard(STD_INPUT_HANDLE, "standard input");
 }
 
 File File::StandardOutput()
 {
-    return File(GetStdHandle(STD_OUTPUT_HANDLE), false, "standard output");
+    return Standard(STD_OUTPUT_HANDLE, "standard output");
 }
 
 File File::OpenForReading(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw Failure(path + ": Is a directory");
+        throw Failure(path, "Is a directory");
     const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(path, GetLastError());
@@ -223,7 +235,7 @@ File File::OpenForWriting(const std::string& path)
     // Opening wrote nothing; a name changed meanwhile into a regular file is
     // left untouched.
     if (file.Info().Kind != PathKind::Stream)
-        throw Failure(path + ": changed while being opened; nothing was written");
+        throw Failure(path, "changed while being opened; nothing was written");
     return file;
 }
 
@@ -296,11 +308,34 @@ PathInfo Inspect(const std::string& path)
     return info;
 }
 
-Place Place::Find(const std::string& path)
+namespace {
+// Creates every missing folder above path.
+void CreateParentFolders(const std::string& path)
 {
+    std::size_t end = FolderEnd(path);
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
+    if (end == 0 || path[end - 1] == ':')
+        return;
+    const std::string folder = path.substr(0, end);
+    if (Inspect(folder).Kind == PathKind::Directory)
+        return;
+    CreateParentFolders(folder);
+    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        Fail(folder, GetLastError());
+}
+
+} // namespace
+
+Place Place::Find(const std::string& path, MissingFolders missing)
+{
+    if (path.empty())
+        throw Failure("the file name is empty");
     const std::size_t end = FolderEnd(path);
     if (end == path.size() || path.substr(end) == "." || path.substr(end) == "..")
-        throw Failure(path + ": names a folder, not a file");
+        throw Failure(path, "names a folder, not a file");
+    if (missing == MissingFolders::Create)
+        CreateParentFolders(path);
     return Place(nullptr, FolderOf(path), path.substr(end), path, false);
 }
 
@@ -362,7 +397,7 @@ TemporaryFile Place::CreateBeside(const PathInfo&) const
             return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name};
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
-            Fail(folderPath_, GetLastError());
+            Fail(shown_, GetLastError());
     }
 }
 
@@ -411,21 +446,6 @@ void Place::RemoveOnInterrupt(const std::string& name) const
 void KeepOnInterrupt()
 {
     InterruptArmed.store(false);
-}
-
-void CreateParentFolders(const std::string& path)
-{
-    std::size_t end = FolderEnd(path);
-    while (end > 0 && IsSeparator(path[end - 1]))
-        --end;
-    if (end == 0 || path[end - 1] == ':')
-        return;
-    const std::string folder = path.substr(0, end);
-    if (Inspect(folder).Kind == PathKind::Directory)
-        return;
-    CreateParentFolders(folder);
-    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail(folder, GetLastError());
 }
 
 void FillRandom(unsigned char* data, std::size_t size)

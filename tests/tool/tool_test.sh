@@ -144,9 +144,9 @@ case_key_file() {
         key_file key.txt "${line%%|*}"
         pattern=${line#*|}
         t encrypt --key-file key.txt plain -o got
-        expect 2 "key.txt $pattern"
+        expect 1 "key.txt: $pattern"
         t key-check key.txt
-        grep -q "key.txt $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
+        grep -q "key.txt: $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
         [[ ! -e got ]] || fail "output written under the refused key file '${line%%|*}'"
     done
 
@@ -179,18 +179,18 @@ case_key_file() {
     for line in "${useless[@]}"; do
         key_file key.txt "${line%%|*}"
         t encrypt --host-key-file key.txt plain -o got
-        expect 2 "key.txt: ${line#*|}"
+        expect 1 "key.txt: ${line#*|}"
         [[ ! -e got ]] || fail "output written under the useless key line '${line%%|*}'"
     done
 
     for form in --key-file --host-key-file; do
         t encrypt "$form" absent.txt plain -o got
-        expect 1 "absent.txt does not exist"
+        expect 1 "absent.txt: does not exist$"
         if [[ $windows == 0 ]]; then
             key_file key.txt "$key\n"
             chmod 644 key.txt
             t encrypt "$form" key.txt plain -o got
-            expect 2 "key.txt is unprotected"
+            expect 1 "key.txt: is unprotected"
         fi
         [[ ! -e got ]] || fail "output written under a key file that $form must refuse"
     done
@@ -200,18 +200,18 @@ case_default_key_errors() {
     make_text plain 100
     rm default.key
     t encrypt plain -o got
-    expect 1 "default key .*default.key does not exist"
+    expect 1 "default key .*default.key: does not exist"
     [[ ! -e got ]] || fail "output written without a key"
     printf '1234\n' >default.key
     chmod 600 default.key
     t decrypt plain
-    expect 1 "default key .*default.key does not hold exactly 32 key characters"
+    expect 1 "default key .*default.key: does not hold exactly 32 key characters"
     [[ ! -s stdout ]] || fail "output written with a malformed key"
     # Under Wine mode 0644 reads back as a DACL entry that lets Everyone read.
     printf '%s\n' "$key" >default.key
     chmod 644 default.key
     t encrypt plain
-    expect 1 "default key .*default.key is unprotected"
+    expect 1 "default key .*default.key: is unprotected"
     [[ ! -s stdout ]] || fail "output written with an unprotected key"
     whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr && fail "the library used an unprotected key"
     grep -q "Sorvane returned 2" stderr || fail "the library did not refuse the unprotected key: $(cat stderr)"
@@ -674,19 +674,19 @@ case_key_check() {
         chmod 600 candidate.key
         t key-check candidate.key
         [[ $status == 1 ]] || fail "key-check accepted '${contents[$i]}'"
-        grep -q "candidate.key ${verdicts[$i]}" stdout || fail "expected '${verdicts[$i]}': $(cat stdout)"
+        grep -q "candidate.key: ${verdicts[$i]}" stdout || fail "expected '${verdicts[$i]}': $(cat stdout)"
     done
     t key-check absent.key
-    [[ $status == 1 ]] && grep -q "absent.key does not exist; provision one with 'tarv keygen'" stdout ||
+    [[ $status == 1 ]] && grep -q "absent.key: does not exist; provision one with 'tarv keygen'" stdout ||
         fail "missing key: $(cat stdout)"
     mkdir folder.key
     t key-check folder.key
-    [[ $status == 1 ]] && grep -q "folder.key is not a regular file" stdout || fail "folder: $(cat stdout)"
+    [[ $status == 1 ]] && grep -q "folder.key: is not a regular file" stdout || fail "folder: $(cat stdout)"
     if [[ $windows == 1 ]]; then
         chmod 644 default.key
         t key-check
         [[ $status == 1 ]] || fail "key-check accepted a key that Everyone may read"
-        grep -qF "$work/default.key is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
+        grep -qF "$work/default.key: is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
             fail "key-check does not name Everyone and icacls: $(cat stdout)"
         chmod 600 default.key
         t key-check
@@ -695,18 +695,18 @@ case_key_check() {
     if [[ $windows == 0 ]]; then
         chmod 604 default.key
         t key-check
-        [[ $status == 1 ]] && grep -q "default.key is unprotected" stdout || fail "unprotected: $(cat stdout)"
+        [[ $status == 1 ]] && grep -q "default.key: is unprotected" stdout || fail "unprotected: $(cat stdout)"
         chmod 640 default.key
         if setfacl -m u:65534:r default.key 2>/dev/null; then
             t key-check
-            [[ $status == 1 ]] && grep -q "default.key has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
+            [[ $status == 1 ]] && grep -q "default.key: has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
                 fail "ACL: $(cat stdout)"
             setfacl -b default.key
         fi
         if [[ $(id -u) == 0 ]]; then
             chown 65534 default.key
             t key-check
-            [[ $status == 1 ]] && grep -q "default.key is owned by another user" stdout || fail "owner: $(cat stdout)"
+            [[ $status == 1 ]] && grep -q "default.key: is owned by another user" stdout || fail "owner: $(cat stdout)"
             chown 0 default.key
         fi
         unset TARV_DEFAULT_KEY_FILE
@@ -720,12 +720,12 @@ case_key_messages() {
     make_text plain 100
     printf '%s\r' "$key" >default.key
     t encrypt plain
-    expect 1 "default.key holds a carriage return without a line feed"
+    expect 1 "default.key: holds a carriage return without a line feed"
     if [[ $windows == 0 ]]; then
         printf '%s\n' "$key" >default.key
         chmod 000 default.key
         t encrypt plain
-        expect 1 "default.key cannot be read; check its permissions and owner"
+        expect 1 "default.key: cannot be read; check its permissions and owner"
         grep -q keygen stderr && fail "an unreadable key is told to run keygen: $(cat stderr)"
         local long
         long=$work/$(printf 'k%.0s' {1..300})
