@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,13 +166,23 @@ int Run(int argc, char** argv)
         app.add_subcommand("key-check", "Say where the default key is looked for and whether it would be used");
     keyCheck->add_option("FILE", checked, "Key file to check instead of the default key's")->check(NamesAFile);
 
+    const auto commandNamed = [&app](const char* name) {
+        const std::vector<CLI::App*> named =
+            app.get_subcommands([name](CLI::App* command) { return command->check_name(name); });
+        return named.empty() ? nullptr : named.front();
+    };
+    // "tarv help [COMMAND]" is "tarv [COMMAND] --help".
+    if (argc > 1 && std::strcmp(argv[1], "help") == 0) {
+        const CLI::App* command = argc > 2 ? commandNamed(argv[2]) : &app;
+        if (command == nullptr)
+            return Usage(nullptr, "unknown command '" + std::string(argv[2]) + "'");
+        std::fputs(command == &app ? app.help().c_str() : command->help("tarv").c_str(), stdout);
+        return 0;
+    }
     // The parser takes a word such as "---" for a file name.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strncmp(argv[i], "---", 3) != 0)
-            continue;
-        const std::vector<CLI::App*> named =
-            app.get_subcommands([&](CLI::App* command) { return i > 1 && command->check_name(argv[1]); });
-        return Usage(named.empty() ? nullptr : named.front(), "unknown option '" + std::string(argv[i]) + "'");
+        if (std::strncmp(argv[i], "---", 3) == 0)
+            return Usage(i > 1 ? commandNamed(argv[1]) : nullptr, "unknown option '" + std::string(argv[i]) + "'");
     }
     try {
         app.parse(argc, argv);
@@ -207,15 +216,7 @@ int Run(int argc, char** argv)
     return status;
 }
 
-// "tarv help [COMMAND]" asks for "tarv [COMMAND] --help".
-void RewriteHelpCommand(std::vector<std::string>& arguments)
-{
-    if (arguments.size() < 2 || arguments[1] != "help")
-        return;
-    arguments.erase(arguments.begin() + 1);
-    arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, arguments.size())),
-                     "--help");
-}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,7 +224,6 @@ int main(int argc, char** argv)
     try {
         tarv::tool::PrepareProcess();
         std::vector<std::string> arguments = tarv::tool::CommandLine(argc, argv);
-        RewriteHelpCommand(arguments);
         std::vector<char*> pointers;
         for (std::string& argument : arguments)
             pointers.push_back(argument.data());

@@ -185,7 +185,7 @@ case_key_file() {
 
     for form in --key-file --host-key-file; do
         t encrypt "$form" absent.txt plain -o got
-        expect 1 "absent.txt: does not exist$"
+        expect 1 "absent.txt: does not exist[[:space:]]*$"
         if [[ $windows == 0 ]]; then
             key_file key.txt "$key\n"
             chmod 644 key.txt
@@ -235,6 +235,16 @@ case_usage_errors() {
         "decrypt --key-file|decrypt: --key-file needs a value"
         "keygen -o -|a key is never written to standard output|tarv keygen --help"
         "key-check a b|key-check: unexpected argument 'b'|tarv key-check --help"
+        "decrypt a encrypt|decrypt: unexpected argument 'encrypt'|tarv decrypt --help"
+        "---|unknown option '---'|tarv --help"
+        "encrypt ---|encrypt: unknown option '---'|tarv encrypt --help"
+        "decrypt ---x|decrypt: unknown option '---x'|tarv decrypt --help"
+        "encrypt --key-file a --key-file b|encrypt: --key-file is given more than once|tarv encrypt --help"
+        "encrypt --in-place --in-place x|encrypt: --in-place is given more than once|tarv encrypt --help"
+        "decrypt -f --force|decrypt: --force is given more than once"
+        "encrypt -o a -o b|encrypt: --output is given more than once"
+        "keygen -o a -o b|keygen: --output is given more than once"
+        "help frobnicate|unknown command 'frobnicate'"
     )
     local usage args
     for usage in "${usages[@]}"; do
@@ -246,7 +256,50 @@ case_usage_errors() {
         [[ -z $help ]] || grep -q "Run '$help' for usage" stderr || fail "'tarv $args' gives no help: $(cat stderr)"
         grep -Eq "required TEXT|A subcommand|following argument" stderr && fail "'tarv $args' speaks the parser's words: $(cat stderr)"
     done
+    # An empty name, for each option that takes a file.
+    local -a empty=("encrypt ''" "decrypt -o ''" "encrypt --key-file ''" "decrypt --host-key-file ''"
+        "keygen -o ''" "key-check ''")
+    for args in "${empty[@]}"; do
+        eval "t $args"
+        [[ $status == 2 ]] || fail "'tarv $args' ended with status $status, not 2"
+        grep -q "^tarv: .*the file name is empty" stderr || fail "'tarv $args' does not say the name is empty: $(cat stderr)"
+    done
     return 0
+}
+
+# After the command word every word is that command's: a word that names
+# another command is a file name, never a second command.
+case_command_words() {
+    make_text encrypt 3000
+    t decrypt encrypt
+    expect 0
+    whole_text '#DECRYPT' '#DEFAULT' encrypt expected
+    same stdout expected
+    cp encrypt decrypt
+    t encrypt decrypt -o keygen
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' decrypt expected
+    same keygen expected
+    # No key is made, and the file named keygen is the one checked.
+    TARV_DEFAULT_KEY_FILE=$work/absent.key t key-check keygen
+    expect 1
+    [[ ! -e absent.key ]] || fail "key-check keygen made a key"
+    grep -q "Checking keygen as a default key file" stdout || fail "key-check keygen: $(cat stdout)"
+    TARV_DEFAULT_KEY_FILE=$work/absent.key t keygen -o key-check
+    expect 0
+    [[ ! -e absent.key && -f key-check ]] || fail "keygen -o key-check wrote elsewhere: $(ls)"
+    # "tarv help COMMAND" is that command's help.
+    local command
+    for command in encrypt decrypt keygen key-check; do
+        t help "$command"
+        expect 0
+        mv stdout help.out
+        t "$command" --help
+        same help.out stdout
+    done
+    t help
+    expect 0
+    grep -q "^Usage: tarv" stdout || fail "help: $(cat stdout)"
 }
 
 case_input_errors() {
@@ -256,6 +309,50 @@ case_input_errors() {
     t decrypt folder
     expect 1 "folder: Is a directory"
     [[ ! -s stdout ]] || fail "output written for an unreadable input"
+}
+
+# Each message names the cause it has: one row a command line (run with
+# eval, so that it may close or redirect a stream), its exit status and what
+# standard error says.
+case_messages() {
+    printf 'Meeting notes\nNext steps\n' >notes.txt
+    cp notes.txt original
+    local -a rows=(
+        "encrypt --key-file notes.txt notes.txt -o got|1|notes.txt: (holds|does not hold) .*a key file holds a key as 'tarv keygen' writes it"
+        "encrypt --key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
+        "decrypt --host-key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
+        "encrypt notes.txt -o notes.txt|1|notes.txt: input file is also the output"
+        "encrypt notes.txt -o notes.txt --force|1|notes.txt: input file is also the output"
+        "encrypt notes.txt -o ./notes.txt|1|notes.txt: input file is also the output"
+        "encrypt notes.txt >&-|1|standard output: is closed"
+        "encrypt -o got <&-|1|standard input: is closed"
+        "decrypt - -o got <&-|1|standard input: is closed"
+        "encrypt \$'new\nline'|1|\"new\\\\nline\": "
+        "encrypt \$'tab\there' -o got|1|\"tab\\\\there\": "
+        "encrypt \$'esc\e[1m'|1|\"esc\\\\x1b\\[1m\": "
+    )
+    if [[ $windows == 0 ]]; then
+        rows+=(
+            "encrypt --in-place /dev/stdin <notes.txt|0|"
+            "encrypt --in-place /dev/stdin < <(cat notes.txt)|1|/dev/stdin: is not a regular file"
+        )
+    fi
+    local row form want pattern
+    for row in "${rows[@]}"; do
+        IFS='|' read -r form want pattern <<<"$row"
+        # The key file's form is checked before its protection.
+        [[ $windows == 0 ]] && chmod 644 notes.txt
+        set +e
+        eval "\"\${run[@]}\" \"\$tool\" $form" >stdout 2>stderr
+        status=$?
+        set -e
+        [[ $status == "$want" ]] || fail "'tarv $form' ended with status $status, not $want: $(cat stderr)"
+        [[ -z $pattern ]] || grep -Eq -- "^tarv: $pattern" stderr || fail "'tarv $form' does not say '$pattern': $(cat stderr)"
+        [[ -e got ]] && fail "'tarv $form' wrote its output"
+        [[ $form == *--in-place* ]] && cp original notes.txt
+        same notes.txt original
+    done
+    return 0
 }
 
 case_output_refuses_overwrite() {
@@ -347,6 +444,16 @@ case_write_errors() {
     status=$?
     set -e
     expect 1 "standard output: No space left on device"
+    # keygen's and key-check's report is their work's too.
+    local form
+    for form in "key-check" "keygen -o full.key"; do
+        set +e
+        # shellcheck disable=SC2086
+        "$tool" $form >/dev/full 2>stderr
+        status=$?
+        set -e
+        expect 1 "standard output: No space left on device"
+    done
     # A file size limit makes writes fail like a quota would.
     make_text big 300000
     cp big original
@@ -439,6 +546,8 @@ case_fifo() {
     local -a refusals=(
         "encrypt --in-place pipe|pipe: is not a regular file"
         "encrypt pipe -o existing|existing: already exists"
+        "encrypt pipe -o pipe|pipe: input file is also the output"
+        "decrypt pipe -o pipe --force|pipe: input file is also the output"
     )
     local refusal
     for refusal in "${refusals[@]}"; do
@@ -450,6 +559,12 @@ case_fifo() {
         [[ $status != 124 ]] || fail "'tarv ${refusal%%|*}' waited for a writer"
         expect 1 "${refusal#*|}"
     done
+    set +e
+    timeout 10 "$tool" encrypt pipe 1<>pipe 2>stderr
+    status=$?
+    set -e
+    [[ $status != 124 ]] || fail "'tarv encrypt pipe 1<>pipe' waited for itself"
+    expect 1 "pipe: input file is also the output"
     [[ $(cat existing) == "keep me" ]] || fail "the existing file was changed"
     # A writer that comes later is still waited for and read to its end.
     timeout 20 "$tool" encrypt pipe -o from-pipe &
