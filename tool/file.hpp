@@ -159,7 +159,7 @@ public:
 
     // The path as the user gave it, for messages.
     const std::string& Shown() const { return shown_; }
-    // Whether a symbolic link led here.
+    // Whether the last name was a symbolic link, followed to get here.
     bool ThroughLink() const { return throughLink_; }
     // The entry as it is now, a link not followed.
     PathInfo Inspect() const;

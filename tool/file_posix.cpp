@@ -354,8 +354,10 @@ Place Place::Find(const std::string& path, MissingFolders missing)
                 ::close(place.folder_);
                 place.folder_ = root;
             }
+            // A link to a folder on the way leads to a name like any other.
+            if (names.empty())
+                place.throughLink_ = true;
             push(target);
-            place.throughLink_ = true;
             continue;
         }
         if (names.empty()) {

@@ -32,6 +32,13 @@ std::string Reason(DWORD error)
     throw Failure(name, Reason(error));
 }
 
+// Wine hands a standard stream that the caller closed over as a handle
+// that fails when it is used (Windows gives none; see Standard).
+bool IsClosedStream(bool owned, DWORD error)
+{
+    return !owned && (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION);
+}
+
 bool IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -199,6 +206,7 @@ namespace {
 File Standard(DWORD stream, const char* name)
 {
     const HANDLE handle = GetStdHandle(stream);
+    // A stream closed by the caller has no handle.
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         throw Failure(name, "is closed");
     return File(handle, false, name);
@@ -256,6 +264,8 @@ std::size_t File::ReadSome(unsigned char* data, std::size_t capacity)
         // A pipe whose writer has finished reads as the end of the input.
         if (error == ERROR_BROKEN_PIPE)
             return 0;
+        if (IsClosedStream(owned_, error))
+            throw Failure(name_, "is closed");
         Fail(name_, error);
     }
     return got;
@@ -269,6 +279,8 @@ void File::Write(const unsigned char* data, std::size_t size)
             const DWORD error = GetLastError();
             if (IsBrokenPipe(error))
                 throw BrokenPipe{};
+            if (IsClosedStream(owned_, error))
+                throw Failure(name_, "is closed");
             Fail(name_, error);
         }
         data += put;

@@ -663,6 +663,136 @@ case_in_place_foreign_link() {
     [[ -L shared/mine ]] || fail "the user's own link was replaced"
 }
 
+# keygen walks the whole path by the link rule before it makes a folder:
+# another user's link on the way is refused with nothing made through it.
+case_keygen_foreign_link() {
+    shared_folder
+    mkdir elsewhere
+    as_nobody ln -s ../elsewhere shared/keys
+    t keygen -o shared/keys/new/default.key
+    expect 1 "shared/keys/new/default.key: is a symbolic link of another user in a folder that others can write"
+    [[ -z $(ls -A elsewhere) ]] || fail "keygen made $(ls -A elsewhere) through the link"
+    # The user's own link is followed, and the folders made beyond it.
+    ln -s ../elsewhere shared/mine
+    t keygen -o shared/mine/new/default.key
+    expect 0
+    [[ -f elsewhere/new/default.key ]] || fail "no key through the user's own link"
+    # A link to a folder on the way is no link to a missing file.
+    make_text plain 100
+    t encrypt plain -o shared/mine/new/out
+    expect 0
+    [[ -f elsewhere/new/out ]] || fail "no output through the user's own link to a folder"
+}
+
+# A folder that may be passed through but not listed, as home folders
+# often are, on the way to the file: the tool goes through it as a shell
+# redirection does.
+case_folders_passed_through() {
+    shared_folder
+    mkdir -p home/user
+    chmod 711 home
+    chown 65534:65534 home/user
+    cp default.key home/user/default.key
+    chown 65534 home/user/default.key
+    local user=$work/home/user
+    as_nobody bash -c 'printf "PLAIN TEXT\n" >"$1/plain"' - "$user"
+    local -a forms=(
+        "encrypt --in-place $user/plain"
+        "decrypt --in-place $user/plain"
+        "encrypt $user/plain -o $user/new"
+        "encrypt $user/plain -o $user/new --force"
+        "keygen -o $user/keys/default.key"
+        "key-check $user/keys/default.key"
+    )
+    local form
+    for form in "${forms[@]}"; do
+        set +e
+        # shellcheck disable=SC2086
+        TARV_DEFAULT_KEY_FILE=$user/default.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        expect 0
+    done
+    [[ $(cat "$user/plain") == "PLAIN TEXT" ]] || fail "the round trip in place changed the text"
+    [[ $(stat -c %U "$user/new") == nobody ]] || fail "the -o file is not the user's"
+    no_leftovers home
+}
+
+# Files the runner may not write: the message names the file, not the
+# folder that refused its new copy.
+case_foreign_file_messages() {
+    shared_folder
+    mkdir -p locked
+    printf 'plain text\n' >locked/notes.txt
+    chmod 644 locked/notes.txt
+    cp default.key nobody.key
+    chown 65534 nobody.key
+    local form
+    for form in "encrypt --in-place locked/notes.txt" "encrypt nobody.key -o locked/notes.txt --force"; do
+        set +e
+        # shellcheck disable=SC2086
+        TARV_DEFAULT_KEY_FILE=$work/nobody.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        expect 1 "locked/notes.txt: Permission denied"
+    done
+    [[ $(cat locked/notes.txt) == "plain text" ]] || fail "the file was changed"
+}
+
+# A setuid or setgid copy of the tool would read any file for its caller.
+case_setuid_copy() {
+    shared_folder
+    printf 'root only\n' >secret
+    chmod 600 secret
+    cp "$tool" suid-tarv
+    chmod 4755 suid-tarv
+    cp "$tool" sgid-tarv
+    chgrp 0 sgid-tarv
+    chmod 2755 sgid-tarv
+    local copy
+    for copy in suid-tarv sgid-tarv; do
+        set +e
+        setpriv --reuid=65534 --regid=65534 --clear-groups "./$copy" encrypt secret </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        if [[ $status == 1 ]] && grep -q "Permission denied" stderr; then
+            skip "this filesystem ignores setuid and setgid bits"
+        fi
+        expect 1 "refuses to run with other user or group ids than its runner's"
+        [[ ! -s stdout ]] || fail "the $copy copy wrote the file out"
+    done
+}
+
+# A path longer than PATH_MAX is walked one folder at a time, for -o as
+# for --in-place.
+case_long_path_output() {
+    posix_only "PATH_MAX"
+    make_text plain 3000
+    whole_text '#ENCRYPT' '#DEFAULT' plain expected
+    local folder long=. i
+    folder=$(printf 'f%.0s' {1..200})
+    mkdir deep
+    (cd deep && for i in {1..24}; do mkdir "$folder" && cd "$folder"; done)
+    for i in {1..24}; do long+=/$folder; done
+    long=deep/${long#./}
+    ((${#long} > 4096)) || fail "the path is only ${#long} long"
+    t encrypt plain -o "$long/out"
+    expect 0
+    t decrypt plain -o "$long/out" --force
+    expect 0
+    t encrypt --in-place "$long/out"
+    expect 0
+    # A shell reaches the file one folder at a time too.
+    local here=$PWD
+    cd deep
+    for i in {1..24}; do cd "$folder"; done
+    cp out "$here/got"
+    cd "$here"
+    whole_text '#DECRYPT' '#DEFAULT' plain twice
+    whole_text '#ENCRYPT' '#DEFAULT' twice expected
+    same got expected
+}
+
 # A hostile user swaps the name for a link to another file, again and again,
 # while root rewrites or overwrites that name: the linked file is never
 # replaced.
