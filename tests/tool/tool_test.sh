@@ -722,6 +722,7 @@ case_folders_passed_through() {
 # folder that refused its new copy.
 case_foreign_file_messages() {
     shared_folder
+    chmod 755 "$work"
     mkdir -p locked
     printf 'plain text\n' >locked/notes.txt
     chmod 644 locked/notes.txt
@@ -1053,8 +1054,22 @@ case_help_and_version() {
     for command in encrypt decrypt keygen key-check; do
         grep -q "^  $command" stdout || fail "--help does not list $command"
     done
+    grep -q "^Exit status: 0 when the work is done; 1 when it failed .*; 2 when the command line is wrong" stdout ||
+        fail "--help does not give the exit status rule: $(cat stdout)"
     t encrypt --help
     grep -q "Symbolic links:.*owned by another user" stdout || fail "encrypt --help does not give the link rule"
+    # Each option line: its names, what value it takes, and its words.
+    local line
+    for line in "-o,--output FILE  " "--key-file KEYFILE  " "--host-key-file KEYFILE  " "--in-place  "; do
+        grep -qF -- "$line" stdout || fail "encrypt --help has no line '$line': $(cat stdout)"
+    done
+    grep -q "^--in-place excludes --output, and --key-file excludes --host-key-file" stdout ||
+        fail "encrypt --help does not say which options exclude which"
+    for command in encrypt decrypt keygen key-check; do
+        t "$command" --help
+        grep -Eq "TEXT|Excludes:" stdout && fail "$command --help speaks the parser's words: $(cat stdout)"
+    done
+    return 0
 }
 
 "case_$1"
