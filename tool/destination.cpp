@@ -68,17 +68,17 @@ Destination Destination::Path(const std::string& path, bool overwrite)
     switch (existing.Kind) {
     case PathKind::Missing: {
         if (place.ThroughLink())
-            throw Failure(path + ": is a symbolic link to a file that does not exist; nothing is written through it");
+            throw Failure(path, "is a symbolic link to a file that does not exist; nothing is written through it");
         File file = place.CreateNew(0666);
         place.RemoveOnInterrupt({});
         return Destination(std::move(file), std::move(place), {}, {}, Ending::RemoveOnFailure);
     }
     case PathKind::Regular:
         if (!overwrite)
-            throw Failure(path + ": already exists; use --force to overwrite it");
+            throw Failure(path, "already exists; use --force to overwrite it");
         return Rewrite(std::move(place), existing);
-    case PathKind::Directory: throw Failure(path + ": Is a directory");
-    default: throw Failure(path + ": is neither a regular file, a character device nor a FIFO");
+    case PathKind::Directory: throw Failure(path, "Is a directory");
+    default: throw Failure(path, "is neither a regular file, a character device nor a FIFO");
     }
 }
 

@@ -498,7 +498,7 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
         // read. Should it change after this check, the rename replaces the
         // new entry itself, never a file a link leads to.
         if (Inspect().Id != expected)
-            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
+            throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
         if (::renameat(folder_, copy.Name.c_str(), folder_, name_.c_str()) != 0)
             Fail(shown_, errno);
     } catch (...) {

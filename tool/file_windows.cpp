@@ -421,7 +421,7 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
         // Windows replaces no file that is still open.
         copy.Handle.Close();
         if (Inspect().Id != expected)
-            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
+            throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
         if (!MoveFileExW(Wide(source).c_str(), Wide(shown_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(shown_, GetLastError());
     } catch (...) {

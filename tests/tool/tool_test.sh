@@ -317,6 +317,7 @@ case_input_errors() {
 case_messages() {
     printf 'Meeting notes\nNext steps\n' >notes.txt
     cp notes.txt original
+    [[ $windows == 1 ]] || printf 'keep me\n' >$'out\nname'
     local -a rows=(
         "encrypt --key-file notes.txt notes.txt -o got|1|notes.txt: (holds|does not hold) .*a key file holds a key as 'tarv keygen' writes it"
         "encrypt --key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
@@ -330,10 +331,12 @@ case_messages() {
         "encrypt \$'new\nline'|1|\"new\\\\nline\": "
         "encrypt \$'tab\there' -o got|1|\"tab\\\\there\": "
         "encrypt \$'esc\e[1m'|1|\"esc\\\\x1b\\[1m\": "
+        "encrypt --key-file \$'key\nname' notes.txt|1|\"key\\\\nname\": does not exist"
     )
     if [[ $windows == 0 ]]; then
         rows+=(
             "encrypt --in-place /dev/stdin <notes.txt|0|"
+            "encrypt notes.txt -o \$'out\nname'|1|\"out\\\\nname\": already exists; use --force"
             "encrypt --in-place /dev/stdin < <(cat notes.txt)|1|/dev/stdin: is not a regular file"
         )
     fi
