@@ -126,6 +126,15 @@ std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI:
     return what;
 }
 
+// keygen's and key-check's report is part of their work: one that cannot
+// be written, to a closed or full standard output, fails it.
+void FinishReport()
+{
+    const tarv::tool::File output = tarv::tool::File::StandardOutput();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw tarv::tool::Failure(output.Name(), errno == EBADF ? "is closed" : std::strerror(errno));
+}
+
 int Run(int argc, char** argv)
 {
     CLI::App app{"Enciphers and deciphers text as the Tarv library does, and provisions its default key.",
@@ -199,21 +208,25 @@ int Run(int argc, char** argv)
             return Usage(options == &encipher ? app.get_subcommand("encrypt") : app.get_subcommand("decrypt"),
                          "--in-place needs the FILE to rewrite");
     }
-    int status = 0;
-    if (app.got_subcommand("encrypt"))
+    if (app.got_subcommand("encrypt")) {
         tarv::tool::RunCipher(encipher);
-    else if (app.got_subcommand("decrypt"))
+        return 0;
+    }
+    if (app.got_subcommand("decrypt")) {
         tarv::tool::RunCipher(decipher);
-    else if (*keygen)
+        return 0;
+    }
+    if (*keygen) {
         tarv::tool::RunKeygen(keyOutput);
-    else if (*keyCheck)
-        status = tarv::tool::RunKeyCheck(checked);
-    else
-        return Usage(nullptr, "a command is required: encrypt, decrypt, keygen or key-check");
-    // keygen's and key-check's report is part of their work.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-        throw tarv::tool::Failure("standard output", std::strerror(errno));
-    return status;
+        FinishReport();
+        return 0;
+    }
+    if (*keyCheck) {
+        const int status = tarv::tool::RunKeyCheck(checked);
+        FinishReport();
+        return status;
+    }
+    return Usage(nullptr, "a command is required: encrypt, decrypt, keygen or key-check");
 }
 
 

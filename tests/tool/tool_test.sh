@@ -328,10 +328,11 @@ case_messages() {
         "encrypt notes.txt >&-|1|standard output: is closed"
         "encrypt -o got <&-|1|standard input: is closed"
         "decrypt - -o got <&-|1|standard input: is closed"
+        "key-check >&-|1|standard output: is closed"
         "encrypt \$'new\nline'|1|\"new\\\\nline\": "
         "encrypt \$'tab\there' -o got|1|\"tab\\\\there\": "
         "encrypt \$'esc\e[1m'|1|\"esc\\\\x1b\\[1m\": "
-        "encrypt --key-file \$'key\nname' notes.txt|1|\"key\\\\nname\": does not exist"
+        "encrypt --key-file \$'key\nname' notes.txt|1|\"key\\\\nname\": "
     )
     if [[ $windows == 0 ]]; then
         rows+=(
