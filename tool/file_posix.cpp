@@ -366,9 +366,12 @@ Place Place::Find(const std::string& path, MissingFolders missing)
             place.name_ = std::move(name);
             return place;
         }
-        if (!found && (missing == MissingFolders::Refuse || name == ".." ||
-                       (::mkdirat(place.folder_, name.c_str(), 0755) != 0 && errno != EEXIST)))
-            Fail(path, errno);
+        if (!found) {
+            if (missing == MissingFolders::Refuse)
+                Fail(path, ENOENT);
+            if (::mkdirat(place.folder_, name.c_str(), 0755) != 0 && errno != EEXIST)
+                Fail(path, errno);
+        }
         // O_NOFOLLOW: a folder turned into a link since fstatat is refused.
         const int folder =
             RetryInterrupted([&] { return ::openat(place.folder_, name.c_str(), FolderFlags | O_NOFOLLOW); });

@@ -228,8 +228,6 @@ int Run(int argc, char** argv)
     }
     return Usage(nullptr, "a command is required: encrypt, decrypt, keygen or key-check");
 }
-
-
 } // namespace
 
 int main(int argc, char** argv)
