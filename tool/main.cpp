@@ -101,6 +101,14 @@ int Usage(const CLI::App* command, const std::string& message)
     return UsageError;
 }
 
+// A word of the command line in a message: in single quotes, or as a
+// file's name is shown when it holds a control character.
+std::string Quoted(const std::string& word)
+{
+    const std::string shown = tarv::tool::ShownName(word);
+    return shown == word ? "'" + word + "'" : shown;
+}
+
 // The parser's own wording ("1 required TEXT missing") says little to a user.
 std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command)
 {
@@ -111,8 +119,8 @@ std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI:
             extras = app.remaining();
         const std::string first = extras.empty() ? std::string() : extras.front();
         if (!first.empty() && first[0] == '-')
-            return "unknown option '" + first + "'";
-        return command != nullptr ? "unexpected argument '" + first + "'" : "unknown command '" + first + "'";
+            return "unknown option " + Quoted(first);
+        return (command != nullptr ? "unexpected argument " : "unknown command ") + Quoted(first);
     }
     const std::size_t colon = what.find(':');
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos) {
@@ -184,14 +192,14 @@ int Run(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "help") == 0) {
         const CLI::App* command = argc > 2 ? commandNamed(argv[2]) : &app;
         if (command == nullptr)
-            return Usage(nullptr, "unknown command '" + std::string(argv[2]) + "'");
+            return Usage(nullptr, "unknown command " + Quoted(argv[2]));
         std::fputs(command == &app ? app.help().c_str() : command->help("tarv").c_str(), stdout);
         return 0;
     }
     // The parser takes a word such as "---" for a file name.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strncmp(argv[i], "---", 3) == 0)
-            return Usage(i > 1 ? commandNamed(argv[1]) : nullptr, "unknown option '" + std::string(argv[i]) + "'");
+            return Usage(i > 1 ? commandNamed(argv[1]) : nullptr, "unknown option " + Quoted(argv[i]));
     }
     try {
         app.parse(argc, argv);

@@ -256,6 +256,11 @@ case_usage_errors() {
         [[ -z $help ]] || grep -q "Run '$help' for usage" stderr || fail "'tarv $args' gives no help: $(cat stderr)"
         grep -Eq "required TEXT|A subcommand|following argument" stderr && fail "'tarv $args' speaks the parser's words: $(cat stderr)"
     done
+    # A word with a line end in it is quoted, so that it cannot pass for a
+    # message line of its own.
+    t decrypt a $'b\ntarv: forged'
+    expect 2 "decrypt: unexpected argument \"b\\\\ntarv: forged\""
+    [[ $(grep -c '^tarv:' stderr) == 1 ]] || fail "a forged message line: $(cat stderr)"
     # An empty name, for each option that takes a file.
     local -a empty=("encrypt ''" "decrypt -o ''" "encrypt --key-file ''" "decrypt --host-key-file ''"
         "keygen -o ''" "key-check ''")
