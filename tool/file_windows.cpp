@@ -30,7 +30,14 @@ std::string Reason(DWORD error)
 
 [[noreturn]] void Fail(const std::string& name, DWORD error)
 {
-    throw Failure(name + ": " + Reason(error));
+    throw Failure(name, Reason(error));
+}
+
+// Wine hands a standard stream that the caller closed over as a handle
+// that fails when it is used (Windows gives none; see Standard).
+bool IsClosedStream(bool owned, DWORD error)
+{
+    return !owned && (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION);
 }
 
 bool IsSeparator(char c)
@@ -61,8 +68,10 @@ HANDLE Open(const std::string& path, DWORD access, DWORD disposition, SECURITY_A
 PathInfo InfoOfHandle(HANDLE handle)
 {
     PathInfo info;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
         info.Kind = PathKind::Stream;
+        info.Pipe = type == FILE_TYPE_PIPE;
         return info;
     }
     info.Kind = PathKind::Regular;
@@ -221,7 +230,7 @@ std::wstring Wide(const std::string& utf8)
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                            static_cast<int>(utf8.size()), nullptr, 0);
     if (length <= 0)
-        throw Failure(utf8 + ": is not a valid UTF-8 name");
+        throw Failure(utf8, "is not a valid UTF-8 name");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
@@ -263,14 +272,25 @@ File::~File()
         CloseHandle(handle_);
 }
 
+namespace {
+File Standard(DWORD stream, const char* name)
+{
+    const HANDLE handle = GetStdHandle(stream);
+    // A stream closed by the caller has no handle.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        throw Failure(name, "is closed");
+    return File(handle, false, name);
+}
+} // namespace
+
 File File::StandardInput()
 {
-    return File(GetStdHandle(STD_INPUT_HANDLE), false, "standard input");
+    return Standard(STD_INPUT_HANDLE, "standard input");
 }
 
 File File::StandardOutput()
 {
-    return File(GetStdHandle(STD_OUTPUT_HANDLE), false, "standard output");
+    return Standard(STD_OUTPUT_HANDLE, "standard output");
 }
 
 namespace {
@@ -279,7 +299,7 @@ File OpenToRead(const std::string& path, const std::string& shown)
 {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw Failure(shown + ": Is a directory");
+        throw Failure(shown, "Is a directory");
     const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(shown, GetLastError());
@@ -295,7 +315,7 @@ File OpenToWrite(const std::string& path, const std::string& shown)
     // Opening wrote nothing; a name changed meanwhile into a regular file is
     // left untouched.
     if (file.Info().Kind != PathKind::Stream)
-        throw Failure(shown + ": changed while being opened; nothing was written");
+        throw Failure(shown, "changed while being opened; nothing was written");
     return file;
 }
 } // namespace
@@ -327,6 +347,8 @@ std::size_t File::ReadSome(unsigned char* data, std::size_t capacity)
         // A pipe whose writer has finished reads as the end of the input.
         if (error == ERROR_BROKEN_PIPE)
             return 0;
+        if (IsClosedStream(owned_, error))
+            throw Failure(name_, "is closed");
         Fail(name_, error);
     }
     return got;
@@ -340,6 +362,8 @@ void File::Write(const unsigned char* data, std::size_t size)
             const DWORD error = GetLastError();
             if (IsBrokenPipe(error))
                 throw BrokenPipe{};
+            if (IsClosedStream(owned_, error))
+                throw Failure(name_, "is closed");
             Fail(name_, error);
         }
         data += put;
@@ -379,14 +403,37 @@ PathInfo Inspect(const std::string& path)
     return info;
 }
 
+namespace {
+// Creates every missing folder above path.
+void CreateParentFolders(const std::string& path)
+{
+    std::size_t end = FolderEnd(path);
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
+    if (end == 0 || path[end - 1] == ':')
+        return;
+    const std::string folder = path.substr(0, end);
+    if (Inspect(folder).Kind == PathKind::Directory)
+        return;
+    CreateParentFolders(folder);
+    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        Fail(folder, GetLastError());
+}
+
+} // namespace
+
 // folderPath_ is the folder part of the path the place acts on, separator
 // included, so that the path is folderPath_ + name_: for an existing file,
 // the final path that the given one leads to.
-Place Place::Find(const std::string& path)
+Place Place::Find(const std::string& path, MissingFolders missing)
 {
+    if (path.empty())
+        throw Failure("the file name is empty");
     const std::size_t end = FolderEnd(path);
     if (end == path.size() || path.substr(end) == "." || path.substr(end) == "..")
-        throw Failure(path + ": names a folder, not a file");
+        throw Failure(path, "names a folder, not a file");
+    if (missing == MissingFolders::Create)
+        CreateParentFolders(path);
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const std::string target = FinalPath(path);
@@ -447,7 +494,7 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     SECURITY_ATTRIBUTES* security = copied.Attributes();
     bool ownerKept = inherit == Inherit::Everything;
     if (inherit == Inherit::Everything && copied.Read() != ERROR_SUCCESS)
-        throw Failure(shown_ + ": its owner and DACL cannot be read, so a copy could not keep them: " +
+        throw Failure(shown_, "its owner and DACL cannot be read, so a copy could not keep them: " +
                       Reason(copied.Read()));
     if (inherit == Inherit::Permissions) {
         if (model.Info().Kind != PathKind::Regular)
@@ -478,7 +525,7 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
             copied.LeaveOutOwner();
             ownerKept = false;
         } else if (error != ERROR_FILE_EXISTS) {
-            Fail(FolderOf(folderPath_ + name_), error);
+            Fail(shown_, error);
         }
     }
 }
@@ -491,7 +538,7 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
         // Windows replaces no file that is still open.
         copy.Handle.Close();
         if (Inspect().Id != expected)
-            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
+            throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
         if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(shown_, GetLastError());
@@ -515,7 +562,7 @@ void Place::Publish(TemporaryFile&& copy) const
         if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-                throw Failure(shown_ + ": was created by another program meanwhile; it was left as it is");
+                throw Failure(shown_, "was created by another program meanwhile; it was left as it is");
             Fail(shown_, error);
         }
     } catch (...) {
@@ -556,21 +603,6 @@ void Place::RemoveOnInterrupt(const std::string& name) const
 void KeepOnInterrupt()
 {
     InterruptArmed.store(false);
-}
-
-void CreateParentFolders(const std::string& path)
-{
-    std::size_t end = FolderEnd(path);
-    while (end > 0 && IsSeparator(path[end - 1]))
-        --end;
-    if (end == 0 || path[end - 1] == ':')
-        return;
-    const std::string folder = path.substr(0, end);
-    if (Inspect(folder).Kind == PathKind::Directory)
-        return;
-    CreateParentFolders(folder);
-    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail(folder, GetLastError());
 }
 
 void FillRandom(unsigned char* data, std::size_t size)

@@ -63,12 +63,41 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     }
 }
 
+// A key file named on the command line: a missing one is no call for a
+// new key.
 [[noreturn]] void Refuse(const std::string& path, KeyFileStatus status)
 {
-    if (status == KeyFileStatus::Missing || status == KeyFileStatus::Unreadable ||
-        status == KeyFileStatus::ForeignLink || status == KeyFileStatus::UnsafeFolder)
-        throw Failure(Explain(path, status));
-    throw Refusal(Explain(path, status));
+    if (status == KeyFileStatus::Missing)
+        throw Failure(path, Describe(status));
+    throw Failure(Explain(path, status));
+}
+
+bool IsProtectionStatus(KeyFileStatus status)
+{
+    return status == KeyFileStatus::Unprotected || status == KeyFileStatus::ForeignOwner ||
+           status == KeyFileStatus::SharedByAcl;
+}
+
+// A file that holds no key is told so before it is told to be protected:
+// protecting it would only lead to the next refusal.
+KeyFileStatus FormFirst(const std::string& path, KeyFileStatus status)
+{
+    if (!IsProtectionStatus(status))
+        return status;
+    try {
+        File file = File::OpenForReading(path);
+        // A little more than the longest key file, so that a longer text is
+        // seen to be one.
+        unsigned char bytes[KeyLength + 3];
+        const std::size_t size = file.Read(bytes, sizeof bytes);
+        DefaultKey key;
+        const KeyFileStatus form = ParseKeyFile(bytes, size, key);
+        key.fill(0);
+        std::fill(std::begin(bytes), std::end(bytes), 0);
+        return form == KeyFileStatus::Ok ? status : form;
+    } catch (const Failure&) {
+        return status;
+    }
 }
 
 KeyRows RowsOfKeyString(const char* key)
@@ -81,11 +110,12 @@ KeyRows RowsOfKeyString(const char* key)
 KeyRows RowsOfKeygenFile(const std::string& path)
 {
     DefaultKey key;
-    const KeyFileStatus status = WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); });
+    const KeyFileStatus status =
+        FormFirst(path, WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); }));
     if (status != KeyFileStatus::Ok) {
         if (status >= KeyFileStatus::WrongLength && status <= KeyFileStatus::LoneCarriageReturn)
-            throw Refusal(path + " " + Describe(status) + "; a key file holds a key as 'tarv keygen' writes it "
-                                                          "(--host-key-file takes a host's key string)");
+            throw Failure(path, std::string(Describe(status)) + "; a key file holds a key as 'tarv keygen' writes "
+                                                                "it (--host-key-file takes a host's key string)");
         Refuse(path, status);
     }
     char text[KeyLength + 1] = {};
@@ -111,20 +141,20 @@ KeyRows RowsOfHostKeyFile(const std::string& path)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (line.empty())
-        throw Refusal(path + ": holds no key on its first line");
+        throw Failure(path, "holds no key on its first line");
     if (line.find('\0') != std::string::npos)
-        throw Refusal(path + ": the key on its first line holds a NUL byte");
+        throw Failure(path, "the key on its first line holds a NUL byte");
     if (line == "#DEFAULT")
-        throw Refusal(path + ": holds \"#DEFAULT\", which names no key; leave out --host-key-file to use the "
-                             "default key");
+        throw Failure(path, "holds \"#DEFAULT\", which names no key; leave out --host-key-file to use the "
+                            "default key");
     const KeyRows rows = RowsOfKeyString(line.c_str());
     std::fill(line.begin(), line.end(), '\0');
     const auto passing = std::count(std::begin(rows.Row), std::end(rows.Row), 0);
     if (passing == KeyLength)
-        throw Refusal(path + ": its key selects no cipher row (no character 1 to 9 among its first 32), so the "
-                             "output would equal the input");
+        throw Failure(path, "its key selects no cipher row (no character 1 to 9 among its first 32), so the "
+                            "output would equal the input");
     std::fprintf(stderr, "tarv: %s: %d of the 32 key positions pass through (bytes there stay as they are)\n",
-                 path.c_str(), static_cast<int>(passing));
+                 ShownName(path).c_str(), static_cast<int>(passing));
     return rows;
 }
 } // namespace
@@ -157,7 +187,7 @@ KeyFileStatus CheckKeyFile(const std::string& path)
     DefaultKey key;
     const KeyFileStatus status = WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); });
     key.fill(0);
-    return status;
+    return FormFirst(path, status);
 }
 
 #ifdef _WIN32
@@ -179,8 +209,8 @@ std::optional<SharingGroup> GroupSharing(const std::string& path)
 std::string Explain(const std::string& path, KeyFileStatus status)
 {
     if (status == KeyFileStatus::Ok)
-        return path + " " + Describe(status);
-    return path + " " + Describe(status) + "; " + Remedy(status, path);
+        return ShownName(path) + ": " + Describe(status);
+    return ShownName(path) + ": " + Describe(status) + "; " + Remedy(status, path);
 }
 
 KeyRows LoadRows(const KeySource& source)

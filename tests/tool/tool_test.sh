@@ -144,9 +144,9 @@ case_key_file() {
         key_file key.txt "${line%%|*}"
         pattern=${line#*|}
         t encrypt --key-file key.txt plain -o got
-        expect 2 "key.txt $pattern"
+        expect 1 "key.txt: $pattern"
         t key-check key.txt
-        grep -q "key.txt $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
+        grep -q "key.txt: $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
         [[ ! -e got ]] || fail "output written under the refused key file '${line%%|*}'"
     done
 
@@ -179,18 +179,18 @@ case_key_file() {
     for line in "${useless[@]}"; do
         key_file key.txt "${line%%|*}"
         t encrypt --host-key-file key.txt plain -o got
-        expect 2 "key.txt: ${line#*|}"
+        expect 1 "key.txt: ${line#*|}"
         [[ ! -e got ]] || fail "output written under the useless key line '${line%%|*}'"
     done
 
     for form in --key-file --host-key-file; do
         t encrypt "$form" absent.txt plain -o got
-        expect 1 "absent.txt does not exist"
+        expect 1 "absent.txt: does not exist[[:space:]]*$"
         if [[ $windows == 0 ]]; then
             key_file key.txt "$key\n"
             chmod 644 key.txt
             t encrypt "$form" key.txt plain -o got
-            expect 2 "key.txt is unprotected"
+            expect 1 "key.txt: is unprotected"
         fi
         [[ ! -e got ]] || fail "output written under a key file that $form must refuse"
     done
@@ -200,18 +200,18 @@ case_default_key_errors() {
     make_text plain 100
     rm default.key
     t encrypt plain -o got
-    expect 1 "default key .*default.key does not exist"
+    expect 1 "default key .*default.key: does not exist"
     [[ ! -e got ]] || fail "output written without a key"
     printf '1234\n' >default.key
     chmod 600 default.key
     t decrypt plain
-    expect 1 "default key .*default.key does not hold exactly 32 key characters"
+    expect 1 "default key .*default.key: does not hold exactly 32 key characters"
     [[ ! -s stdout ]] || fail "output written with a malformed key"
     # Under Wine mode 0644 reads back as a DACL entry that lets Everyone read.
     printf '%s\n' "$key" >default.key
     chmod 644 default.key
     t encrypt plain
-    expect 1 "default key .*default.key is unprotected"
+    expect 1 "default key .*default.key: is unprotected"
     [[ ! -s stdout ]] || fail "output written with an unprotected key"
     whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr && fail "the library used an unprotected key"
     grep -q "Sorvane returned 2" stderr || fail "the library did not refuse the unprotected key: $(cat stderr)"
@@ -235,6 +235,16 @@ case_usage_errors() {
         "decrypt --key-file|decrypt: --key-file needs a value"
         "keygen -o -|a key is never written to standard output|tarv keygen --help"
         "key-check a b|key-check: unexpected argument 'b'|tarv key-check --help"
+        "decrypt a encrypt|decrypt: unexpected argument 'encrypt'|tarv decrypt --help"
+        "---|unknown option '---'|tarv --help"
+        "encrypt ---|encrypt: unknown option '---'|tarv encrypt --help"
+        "decrypt ---x|decrypt: unknown option '---x'|tarv decrypt --help"
+        "encrypt --key-file a --key-file b|encrypt: --key-file is given more than once|tarv encrypt --help"
+        "encrypt --in-place --in-place x|encrypt: --in-place is given more than once|tarv encrypt --help"
+        "decrypt -f --force|decrypt: --force is given more than once"
+        "encrypt -o a -o b|encrypt: --output is given more than once"
+        "keygen -o a -o b|keygen: --output is given more than once"
+        "help frobnicate|unknown command 'frobnicate'"
     )
     local usage args
     for usage in "${usages[@]}"; do
@@ -246,7 +256,55 @@ case_usage_errors() {
         [[ -z $help ]] || grep -q "Run '$help' for usage" stderr || fail "'tarv $args' gives no help: $(cat stderr)"
         grep -Eq "required TEXT|A subcommand|following argument" stderr && fail "'tarv $args' speaks the parser's words: $(cat stderr)"
     done
+    # A word with a line end in it is quoted, so that it cannot pass for a
+    # message line of its own.
+    t decrypt a $'b\ntarv: forged'
+    expect 2 "decrypt: unexpected argument \"b\\\\ntarv: forged\""
+    [[ $(grep -c '^tarv:' stderr) == 1 ]] || fail "a forged message line: $(cat stderr)"
+    # An empty name, for each option that takes a file.
+    local -a empty=("encrypt ''" "decrypt -o ''" "encrypt --key-file ''" "decrypt --host-key-file ''"
+        "keygen -o ''" "key-check ''")
+    for args in "${empty[@]}"; do
+        eval "t $args"
+        [[ $status == 2 ]] || fail "'tarv $args' ended with status $status, not 2"
+        grep -q "^tarv: .*the file name is empty" stderr || fail "'tarv $args' does not say the name is empty: $(cat stderr)"
+    done
     return 0
+}
+
+# After the command word every word is that command's: a word that names
+# another command is a file name, never a second command.
+case_command_words() {
+    make_text encrypt 3000
+    t decrypt encrypt
+    expect 0
+    whole_text '#DECRYPT' '#DEFAULT' encrypt expected
+    same stdout expected
+    cp encrypt decrypt
+    t encrypt decrypt -o keygen
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' decrypt expected
+    same keygen expected
+    # No key is made, and the file named keygen is the one checked.
+    TARV_DEFAULT_KEY_FILE=$work/absent.key t key-check keygen
+    expect 1
+    [[ ! -e absent.key ]] || fail "key-check keygen made a key"
+    grep -q "Checking keygen as a default key file" stdout || fail "key-check keygen: $(cat stdout)"
+    TARV_DEFAULT_KEY_FILE=$work/absent.key t keygen -o key-check
+    expect 0
+    [[ ! -e absent.key && -f key-check ]] || fail "keygen -o key-check wrote elsewhere: $(ls)"
+    # "tarv help COMMAND" is that command's help.
+    local command
+    for command in encrypt decrypt keygen key-check; do
+        t help "$command"
+        expect 0
+        mv stdout help.out
+        t "$command" --help
+        same help.out stdout
+    done
+    t help
+    expect 0
+    grep -q "^Usage: tarv" stdout || fail "help: $(cat stdout)"
 }
 
 case_input_errors() {
@@ -256,6 +314,54 @@ case_input_errors() {
     t decrypt folder
     expect 1 "folder: Is a directory"
     [[ ! -s stdout ]] || fail "output written for an unreadable input"
+}
+
+# Each message names the cause it has: one row a command line (run with
+# eval, so that it may close or redirect a stream), its exit status and what
+# standard error says.
+case_messages() {
+    printf 'Meeting notes\nNext steps\n' >notes.txt
+    cp notes.txt original
+    [[ $windows == 1 ]] || printf 'keep me\n' >$'out\nname'
+    local -a rows=(
+        "encrypt --key-file notes.txt notes.txt -o got|1|notes.txt: (holds|does not hold) .*a key file holds a key as 'tarv keygen' writes it"
+        "encrypt --key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
+        "decrypt --host-key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
+        "encrypt notes.txt -o notes.txt|1|notes.txt: input file is also the output"
+        "encrypt notes.txt -o notes.txt --force|1|notes.txt: input file is also the output"
+        "encrypt notes.txt -o ./notes.txt|1|notes.txt: input file is also the output"
+        "encrypt notes.txt >&-|1|standard output: is closed"
+        "encrypt -o got <&-|1|standard input: is closed"
+        "decrypt - -o got <&-|1|standard input: is closed"
+        "key-check >&-|1|standard output: is closed"
+        "encrypt \$'new\nline'|1|\"new\\\\nline\": "
+        "encrypt \$'tab\there' -o got|1|\"tab\\\\there\": "
+        "encrypt \$'esc\e[1m'|1|\"esc\\\\x1b\\[1m\": "
+        "encrypt --key-file \$'key\nname' notes.txt|1|\"key\\\\nname\": "
+    )
+    if [[ $windows == 0 ]]; then
+        rows+=(
+            "encrypt --in-place /dev/stdin <notes.txt|0|"
+            "encrypt notes.txt -o \$'out\nname'|1|\"out\\\\nname\": already exists; use --force"
+            "encrypt --in-place /dev/stdin < <(cat notes.txt)|1|/dev/stdin: is not a regular file"
+        )
+    fi
+    local row form want pattern
+    for row in "${rows[@]}"; do
+        IFS='|' read -r form want pattern <<<"$row"
+        # The key file's form is checked before its protection.
+        [[ $windows == 0 ]] && chmod 644 notes.txt
+        set +e
+        eval "\"\${run[@]}\" \"\$tool\" $form" >stdout 2>stderr
+        status=$?
+        set -e
+        [[ $status == "$want" ]] || fail "'tarv $form' ended with status $status, not $want: $(cat stderr)"
+        [[ -z $pattern ]] || grep -Eq -- "^tarv: $pattern" stderr || fail "'tarv $form' does not say '$pattern': $(cat stderr)"
+        [[ -e got ]] && fail "'tarv $form' wrote its output"
+        [[ $form == *--in-place* ]] && cp original notes.txt
+        same notes.txt original
+    done
+    return 0
 }
 
 case_output_refuses_overwrite() {
@@ -404,6 +510,16 @@ case_write_errors() {
     status=$?
     set -e
     expect 1 "standard output: No space left on device"
+    # keygen's and key-check's report is their work's too.
+    local form
+    for form in "key-check" "keygen -o full.key"; do
+        set +e
+        # shellcheck disable=SC2086
+        "$tool" $form >/dev/full 2>stderr
+        status=$?
+        set -e
+        expect 1 "standard output: No space left on device"
+    done
     # A file size limit makes writes fail like a quota would.
     make_text big 300000
     cp big original
@@ -522,6 +638,8 @@ case_fifo() {
     local -a refusals=(
         "encrypt --in-place pipe|pipe: is not a regular file"
         "encrypt pipe -o existing|existing: already exists"
+        "encrypt pipe -o pipe|pipe: input file is also the output"
+        "decrypt pipe -o pipe --force|pipe: input file is also the output"
     )
     local refusal
     for refusal in "${refusals[@]}"; do
@@ -533,6 +651,12 @@ case_fifo() {
         [[ $status != 124 ]] || fail "'tarv ${refusal%%|*}' waited for a writer"
         expect 1 "${refusal#*|}"
     done
+    set +e
+    timeout 10 "$tool" encrypt pipe 1<>pipe 2>stderr
+    status=$?
+    set -e
+    [[ $status != 124 ]] || fail "'tarv encrypt pipe 1<>pipe' waited for itself"
+    expect 1 "pipe: input file is also the output"
     [[ $(cat existing) == "keep me" ]] || fail "the existing file was changed"
     # A writer that comes later is still waited for and read to its end.
     timeout 20 "$tool" encrypt pipe -o from-pipe &
@@ -754,6 +878,137 @@ case_in_place_foreign_link() {
     [[ -L shared/mine ]] || fail "the user's own link was replaced"
 }
 
+# keygen walks the whole path by the link rule before it makes a folder:
+# another user's link on the way is refused with nothing made through it.
+case_keygen_foreign_link() {
+    shared_folder
+    mkdir elsewhere
+    as_nobody ln -s ../elsewhere shared/keys
+    t keygen -o shared/keys/new/default.key
+    expect 1 "shared/keys/new/default.key: is a symbolic link of another user in a folder that others can write"
+    [[ -z $(ls -A elsewhere) ]] || fail "keygen made $(ls -A elsewhere) through the link"
+    # The user's own link is followed, and the folders made beyond it.
+    ln -s ../elsewhere shared/mine
+    t keygen -o shared/mine/new/default.key
+    expect 0
+    [[ -f elsewhere/new/default.key ]] || fail "no key through the user's own link"
+    # A link to a folder on the way is no link to a missing file.
+    make_text plain 100
+    t encrypt plain -o shared/mine/new/out
+    expect 0
+    [[ -f elsewhere/new/out ]] || fail "no output through the user's own link to a folder"
+}
+
+# A folder that may be passed through but not listed, as home folders
+# often are, on the way to the file: the tool goes through it as a shell
+# redirection does.
+case_folders_passed_through() {
+    shared_folder
+    mkdir -p home/user
+    chmod 711 home
+    chown 65534:65534 home/user
+    cp default.key home/user/default.key
+    chown 65534 home/user/default.key
+    local user=$work/home/user
+    as_nobody bash -c 'printf "PLAIN TEXT\n" >"$1/plain"' - "$user"
+    local -a forms=(
+        "encrypt --in-place $user/plain"
+        "decrypt --in-place $user/plain"
+        "encrypt $user/plain -o $user/new"
+        "encrypt $user/plain -o $user/new --force"
+        "keygen -o $user/keys/default.key"
+        "key-check $user/keys/default.key"
+    )
+    local form
+    for form in "${forms[@]}"; do
+        set +e
+        # shellcheck disable=SC2086
+        TARV_DEFAULT_KEY_FILE=$user/default.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        expect 0
+    done
+    [[ $(cat "$user/plain") == "PLAIN TEXT" ]] || fail "the round trip in place changed the text"
+    [[ $(stat -c %U "$user/new") == nobody ]] || fail "the -o file is not the user's"
+    no_leftovers home
+}
+
+# Files the runner may not write: the message names the file, not the
+# folder that refused its new copy.
+case_foreign_file_messages() {
+    shared_folder
+    chmod 755 "$work"
+    mkdir -p locked
+    printf 'plain text\n' >locked/notes.txt
+    chmod 644 locked/notes.txt
+    cp default.key nobody.key
+    chown 65534 nobody.key
+    local form
+    for form in "encrypt --in-place locked/notes.txt" "encrypt nobody.key -o locked/notes.txt --force"; do
+        set +e
+        # shellcheck disable=SC2086
+        TARV_DEFAULT_KEY_FILE=$work/nobody.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        expect 1 "locked/notes.txt: Permission denied"
+    done
+    [[ $(cat locked/notes.txt) == "plain text" ]] || fail "the file was changed"
+}
+
+# A setuid or setgid copy of the tool would read any file for its caller.
+case_setuid_copy() {
+    shared_folder
+    printf 'root only\n' >secret
+    chmod 600 secret
+    cp "$tool" suid-tarv
+    chmod 4755 suid-tarv
+    cp "$tool" sgid-tarv
+    chgrp 0 sgid-tarv
+    chmod 2755 sgid-tarv
+    local copy
+    for copy in suid-tarv sgid-tarv; do
+        set +e
+        setpriv --reuid=65534 --regid=65534 --clear-groups "./$copy" encrypt secret </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        if [[ $status == 1 ]] && grep -q "Permission denied" stderr; then
+            skip "this filesystem ignores setuid and setgid bits"
+        fi
+        expect 1 "refuses to run with other user or group ids than its runner's"
+        [[ ! -s stdout ]] || fail "the $copy copy wrote the file out"
+    done
+}
+
+# A path longer than PATH_MAX is walked one folder at a time, for -o as
+# for --in-place.
+case_long_path_output() {
+    posix_only "PATH_MAX"
+    make_text plain 3000
+    whole_text '#ENCRYPT' '#DEFAULT' plain expected
+    local folder long=. i
+    folder=$(printf 'f%.0s' {1..200})
+    mkdir deep
+    (cd deep && for i in {1..24}; do mkdir "$folder" && cd "$folder"; done)
+    for i in {1..24}; do long+=/$folder; done
+    long=deep/${long#./}
+    ((${#long} > 4096)) || fail "the path is only ${#long} long"
+    t encrypt plain -o "$long/out"
+    expect 0
+    t decrypt plain -o "$long/out" --force
+    expect 0
+    t encrypt --in-place "$long/out"
+    expect 0
+    # A shell reaches the file one folder at a time too.
+    local here=$PWD
+    cd deep
+    for i in {1..24}; do cd "$folder"; done
+    cp out "$here/got"
+    cd "$here"
+    whole_text '#DECRYPT' '#DEFAULT' plain twice
+    whole_text '#ENCRYPT' '#DEFAULT' twice expected
+    same got expected
+}
+
 # A hostile user swaps the name for a link to another file, again and again,
 # while root rewrites or overwrites that name: the linked file is never
 # replaced.
@@ -880,19 +1135,19 @@ case_key_check() {
         chmod 600 candidate.key
         t key-check candidate.key
         [[ $status == 1 ]] || fail "key-check accepted '${contents[$i]}'"
-        grep -q "candidate.key ${verdicts[$i]}" stdout || fail "expected '${verdicts[$i]}': $(cat stdout)"
+        grep -q "candidate.key: ${verdicts[$i]}" stdout || fail "expected '${verdicts[$i]}': $(cat stdout)"
     done
     t key-check absent.key
-    [[ $status == 1 ]] && grep -q "absent.key does not exist; provision one with 'tarv keygen'" stdout ||
+    [[ $status == 1 ]] && grep -q "absent.key: does not exist; provision one with 'tarv keygen'" stdout ||
         fail "missing key: $(cat stdout)"
     mkdir folder.key
     t key-check folder.key
-    [[ $status == 1 ]] && grep -q "folder.key is not a regular file" stdout || fail "folder: $(cat stdout)"
+    [[ $status == 1 ]] && grep -q "folder.key: is not a regular file" stdout || fail "folder: $(cat stdout)"
     if [[ $windows == 1 ]]; then
         chmod 644 default.key
         t key-check
         [[ $status == 1 ]] || fail "key-check accepted a key that Everyone may read"
-        grep -qF "$work/default.key is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
+        grep -qF "$work/default.key: is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
             fail "key-check does not name Everyone and icacls: $(cat stdout)"
         chmod 600 default.key
         t key-check
@@ -901,18 +1156,18 @@ case_key_check() {
     if [[ $windows == 0 ]]; then
         chmod 604 default.key
         t key-check
-        [[ $status == 1 ]] && grep -q "default.key is unprotected" stdout || fail "unprotected: $(cat stdout)"
+        [[ $status == 1 ]] && grep -q "default.key: is unprotected" stdout || fail "unprotected: $(cat stdout)"
         chmod 640 default.key
         if setfacl -m u:65534:r default.key 2>/dev/null; then
             t key-check
-            [[ $status == 1 ]] && grep -q "default.key has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
+            [[ $status == 1 ]] && grep -q "default.key: has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
                 fail "ACL: $(cat stdout)"
             setfacl -b default.key
         fi
         if [[ $(id -u) == 0 ]]; then
             chown 65534 default.key
             t key-check
-            [[ $status == 1 ]] && grep -q "default.key is owned by another user" stdout || fail "owner: $(cat stdout)"
+            [[ $status == 1 ]] && grep -q "default.key: is owned by another user" stdout || fail "owner: $(cat stdout)"
             chown 0 default.key
         fi
         unset TARV_DEFAULT_KEY_FILE
@@ -928,14 +1183,14 @@ refuse_key() {
     local form
     for form in --key-file --host-key-file; do
         t encrypt "$form" "$1" plain -o got
-        expect 1 "$1 $2; "
+        expect 1 "$1: $2; "
         [[ ! -e got ]] || fail "output written under $1 ($form)"
     done
     TARV_DEFAULT_KEY_FILE=$1 t encrypt plain -o got
-    expect 1 "default key $1 $2"
+    expect 1 "default key $1: $2"
     [[ ! -e got ]] || fail "output written under the default key $1"
     TARV_DEFAULT_KEY_FILE=$1 t key-check
-    [[ $status == 1 ]] && grep -q "$1 $2; " stdout || fail "key-check on $1: $(cat stdout)"
+    [[ $status == 1 ]] && grep -q "$1: $2; " stdout || fail "key-check on $1: $(cat stdout)"
     TARV_DEFAULT_KEY_FILE=$1 whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr &&
         fail "the library used the key at $1"
     grep -q "Sorvane returned 2" stderr || fail "the library did not refuse $1: $(cat stderr)"
@@ -945,7 +1200,7 @@ refuse_key() {
 accept_key() {
     t key-check "$1"
     expect 0
-    grep -q "$1 is a usable key" stdout || fail "key-check on $1: $(cat stdout)"
+    grep -q "$1: is a usable key" stdout || fail "key-check on $1: $(cat stdout)"
     t encrypt --key-file "$1" plain -o got
     expect 0
     rm got
@@ -1024,12 +1279,12 @@ case_key_messages() {
     make_text plain 100
     printf '%s\r' "$key" >default.key
     t encrypt plain
-    expect 1 "default.key holds a carriage return without a line feed"
+    expect 1 "default.key: holds a carriage return without a line feed"
     if [[ $windows == 0 ]]; then
         printf '%s\n' "$key" >default.key
         chmod 000 default.key
         t encrypt plain
-        expect 1 "default.key cannot be read; check its permissions and owner"
+        expect 1 "default.key: cannot be read; check its permissions and owner"
         grep -q keygen stderr && fail "an unreadable key is told to run keygen: $(cat stderr)"
         local long
         long=$work/$(printf 'k%.0s' {1..300})
@@ -1112,8 +1367,22 @@ case_help_and_version() {
     for command in encrypt decrypt keygen key-check; do
         grep -q "^  $command" stdout || fail "--help does not list $command"
     done
+    grep -q "^Exit status: 0 when the work is done; 1 when it failed .*; 2 when the command line is wrong" stdout ||
+        fail "--help does not give the exit status rule: $(cat stdout)"
     t encrypt --help
     grep -q "Symbolic links:.*owned by another user" stdout || fail "encrypt --help does not give the link rule"
+    # Each option line: its names, what value it takes, and its words.
+    local line
+    for line in "-o,--output FILE  " "--key-file KEYFILE  " "--host-key-file KEYFILE  " "--in-place  "; do
+        grep -qF -- "$line" stdout || fail "encrypt --help has no line '$line': $(cat stdout)"
+    done
+    grep -q "^--in-place excludes --output, and --key-file excludes --host-key-file" stdout ||
+        fail "encrypt --help does not say which options exclude which"
+    for command in encrypt decrypt keygen key-check; do
+        t "$command" --help
+        grep -Eq "TEXT|Excludes:" stdout && fail "$command --help speaks the parser's words: $(cat stdout)"
+    done
+    return 0
 }
 
 "case_$1"
