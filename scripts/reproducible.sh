@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the deb and windows-zip presets (no tests) a second time from a
+# Builds the deb, windows-zip and windows64-zip presets (no tests) a second time from a
 # copy of the source in another folder, installs both builds stripped, and
 # compares every installed file byte for byte: libtarv.so, libtarv.a, tarv,
 # Tarv.dll, its import libraries, tarv.exe and the package files.
@@ -16,7 +16,7 @@ mkdir -p "$work/source"
 git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/source"
 
 status=0
-for preset in deb windows-zip; do
+for preset in deb windows-zip windows64-zip; do
     for side in first second; do
         if [[ $side == first ]]; then source=$root; else source=$work/source; fi
         (cd "$source" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null)
