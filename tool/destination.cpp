@@ -1,6 +1,6 @@
 #include "destination.hpp"
 
-#include <cstdio>
+#include "report.hpp"
 
 namespace tarv::tool {
 
@@ -46,7 +46,7 @@ Destination Destination::Rewrite(Place place, const File& original)
 {
     TemporaryFile copy = place.CreateBeside(original, Inherit::Everything);
     if (!copy.Notice.empty())
-        std::fprintf(stderr, "tarv: %s: %s\n", ShownName(place.Shown()).c_str(), copy.Notice.c_str());
+        ReportNote(place.Shown(), copy.Notice);
     return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), original.Info(),
                        Ending::Replace);
 }

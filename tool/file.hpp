@@ -63,6 +63,8 @@ struct PathInfo {
     // Equal for two names of the same file.
     FileId Id;
     std::uint64_t Links = 1;
+    // In bytes, for a regular file.
+    std::uint64_t Size = 0;
     // A Stream that is a FIFO or a pipe: read and written by one run, it
     // would wait for itself.
     bool Pipe = false;
@@ -229,6 +231,27 @@ private:
 };
 
 void KeepOnInterrupt();
+
+// Between two files of a run: a signal held since the last copy was put in
+// place (see Place::Replace) ends the program now, with every file either
+// as it was or wholly rewritten.
+void ReleaseHeldSignals();
+
+// What a walk of a folder found: the regular files under it, in name order,
+// found without following a symbolic link (so never outside the folder),
+// and the entries it left out, with why.
+struct FolderTree {
+    std::vector<std::string> Files;
+    struct Entry {
+        std::string Path;
+        std::string Reason;
+    };
+    std::vector<Entry> Skipped;    // symbolic links, devices, FIFOs and such
+    std::vector<Entry> Unreadable; // folders that could not be listed
+};
+FolderTree WalkFolder(const std::string& folder);
+
+bool StandardErrorIsTerminal();
 
 // Bytes from the operating system's random source.
 void FillRandom(unsigned char* data, std::size_t size);

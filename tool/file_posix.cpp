@@ -1,11 +1,13 @@
 #include "file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -44,6 +46,7 @@ PathInfo InfoOf(const struct stat& st)
                                                              : PathKind::Other;
     info.Id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     info.Links = st.st_nlink;
+    info.Size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     info.Pipe = S_ISFIFO(st.st_mode);
     info.Mode = st.st_mode & 07777;
     info.Owner = st.st_uid;
@@ -147,18 +150,25 @@ void ArmInterrupt(int folder, const std::string& name)
 // signal that ended it then would report a failure over a finished rewrite.
 // A held signal stays pending, and the program's exit discards it.
 sigset_t MaskBeforeHold;
+bool Holding = false;
 
 void HoldSignals()
 {
+    if (Holding)
+        return;
     sigset_t all;
     sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &MaskBeforeHold);
+    Holding = true;
 }
 
 // When the copy could not be put in place, a signal that came meanwhile
 // ends the program as it would have before.
 void ReleaseSignals()
 {
+    if (!Holding)
+        return;
+    Holding = false;
     ::sigprocmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
 }
 
@@ -694,6 +704,76 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
 void KeepOnInterrupt()
 {
     InterruptArmed.store(false);
+}
+
+void ReleaseHeldSignals()
+{
+    ReleaseSignals();
+}
+
+namespace {
+// Lists the folder open as fd, whose path is shown, into tree.
+void Walk(int fd, const std::string& shown, FolderTree& tree)
+{
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        tree.Unreadable.push_back({shown, std::strerror(errno)});
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    if (errno != 0)
+        tree.Unreadable.push_back({shown, std::strerror(errno)});
+    std::sort(names.begin(), names.end());
+    const std::string prefix = shown.back() == '/' ? shown : shown + "/";
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        struct stat st;
+        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the listing: nothing to rewrite.
+            if (errno != ENOENT)
+                tree.Unreadable.push_back({path, std::strerror(errno)});
+        } else if (S_ISREG(st.st_mode)) {
+            tree.Files.push_back(path);
+        } else if (S_ISDIR(st.st_mode)) {
+            // O_NOFOLLOW: a folder turned into a link since fstatat is not
+            // entered.
+            const int inner = RetryInterrupted([&] {
+                return ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
+            if (inner < 0)
+                tree.Unreadable.push_back({path, std::strerror(errno)});
+            else
+                Walk(inner, path, tree);
+        } else {
+            tree.Skipped.push_back({path, S_ISLNK(st.st_mode) ? "is a symbolic link, which a walk does not follow"
+                                                              : "is not a regular file"});
+        }
+    }
+    ::closedir(listing);
+}
+} // namespace
+
+FolderTree WalkFolder(const std::string& folder)
+{
+    FolderTree tree;
+    const int fd = RetryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0)
+        tree.Unreadable.push_back({folder, std::strerror(errno)});
+    else
+        Walk(fd, folder, tree);
+    return tree;
+}
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 void FillRandom(unsigned char* data, std::size_t size)

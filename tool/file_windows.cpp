@@ -6,6 +6,7 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,7 @@ PathInfo InfoOfHandle(HANDLE handle)
     if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
         info.Kind = standard.Directory ? PathKind::Directory : PathKind::Regular;
         info.Links = standard.NumberOfLinks;
+        info.Size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     }
     // The file ID class answers for inherited standard handles too, where
     // GetFileInformationByHandle fails under Wine.
@@ -603,6 +605,59 @@ void Place::RemoveOnInterrupt(const std::string& name) const
 void KeepOnInterrupt()
 {
     InterruptArmed.store(false);
+}
+
+// Windows holds no signals: a console event ends the run through
+// RemoveOnConsoleEvent, which removes the copy that is not yet in place.
+void ReleaseHeldSignals() {}
+
+namespace {
+void Walk(const std::string& folder, FolderTree& tree)
+{
+    const std::string prefix = IsSeparator(folder.back()) ? folder : folder + "\\";
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Wide(prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        tree.Unreadable.push_back({folder, Reason(GetLastError())});
+        return;
+    }
+    std::vector<std::pair<std::string, DWORD>> entries;
+    do {
+        const std::string name = Utf8(found.cFileName);
+        if (name != "." && name != "..")
+            entries.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        tree.Unreadable.push_back({folder, Reason(error)});
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, attributes] : entries) {
+        const std::string path = prefix + name;
+        // Symbolic links and junctions alike: a walk never leaves the tree.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            tree.Skipped.push_back({path, "is a symbolic link, which a walk does not follow"});
+        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            Walk(path, tree);
+        else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+            tree.Skipped.push_back({path, "is not a regular file"});
+        else
+            tree.Files.push_back(path);
+    }
+}
+} // namespace
+
+FolderTree WalkFolder(const std::string& folder)
+{
+    FolderTree tree;
+    Walk(folder, tree);
+    return tree;
+}
+
+bool StandardErrorIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 void FillRandom(unsigned char* data, std::size_t size)

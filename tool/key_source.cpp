@@ -3,6 +3,7 @@
 #include "cipher/passes.hpp"
 #include "entry/key.hpp"
 #include "file.hpp"
+#include "report.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,8 +154,7 @@ KeyRows RowsOfHostKeyFile(const std::string& path)
     if (passing == KeyLength)
         throw Failure(path, "its key selects no cipher row (no character 1 to 9 among its first 32), so the "
                             "output would equal the input");
-    std::fprintf(stderr, "tarv: %s: %d of the 32 key positions pass through (bytes there stay as they are)\n",
-                 ShownName(path).c_str(), static_cast<int>(passing));
+    ReportNote(path, std::to_string(passing) + " of the 32 key positions pass through (bytes there stay as they are)");
     return rows;
 }
 } // namespace

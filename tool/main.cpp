@@ -1,10 +1,13 @@
 // tarv: enciphers and deciphers files and streams exactly as Sorvane does,
 // and provisions and checks the installation's default key.
 #include "commands.hpp"
+#include "cipher/dispatch.hpp"
 #include "file.hpp"
+#include "report.hpp"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 namespace {
 using tarv::tool::CipherOptions;
 using tarv::tool::KeyFileForm;
+using tarv::tool::Verbosity;
 
 constexpr int RuntimeFailure = 1;
 constexpr int UsageError = 2;
@@ -28,6 +32,10 @@ constexpr const char ExitStatusNote[] = "Exit status: 0 when the work is done; 1
 // or KEYFILE; which options exclude which is said once, in the footer.
 class HelpFormat : public CLI::Formatter {
 public:
+    // Room for the longest option line, "--old-host-key-file KEYFILE", and
+    // two spaces before its words.
+    HelpFormat() { column_width(32); }
+
     std::string make_option_opts(const CLI::Option* option) const override
     {
         if (!option->nonpositional() || option->get_type_size() == 0)
@@ -42,50 +50,101 @@ std::string NamesAFile(const std::string& name)
     return name.empty() ? std::string("the file name is empty") : std::string();
 }
 
-void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options)
+// --key-file and --host-key-file, their names after prefix ("old-" makes
+// --old-key-file), into key; each description is use + what the option
+// takes + instead.
+void AddKeyOptions(CLI::App* command, const std::string& prefix, const std::string& use, const std::string& instead,
+                   tarv::tool::KeySource& key)
+{
+    CLI::Option* keygenForm =
+        command
+            ->add_option("--" + prefix + "key-file", key.File,
+                         use + " the key in this file, as 'tarv keygen' writes it (32 characters 1 to 9), " +
+                             instead)
+            ->type_name("KEYFILE")
+            ->check(NamesAFile);
+    command
+        ->add_option("--" + prefix + "host-key-file", key.File,
+                     use + " the first line of this file as a host passes its key string: its first 32 "
+                           "characters count, and those other than 1 to 9 leave their bytes as they are (says how "
+                           "many), " +
+                         instead)
+        ->type_name("KEYFILE")
+        ->check(NamesAFile)
+        ->excludes(keygenForm)
+        ->each([&key](const std::string&) { key.Form = KeyFileForm::HostString; });
+}
+
+// The options of every command that rewrites files.
+void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity& verbosity, const char* force)
+{
+    command->add_option("FILE", files.Names, "Files to read; standard input when omitted or -")
+        ->check(NamesAFile);
+    command->add_flag("-f,--force", files.Force, force)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command
+        ->add_flag("-r,--recursive", files.Recursive,
+                   "Rewrite the regular files in each FILE that is a folder, and in its folders; symbolic links "
+                   "in it are not followed")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    CLI::Option* quiet =
+        command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only");
+    command
+        ->add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
+                            "Name each file on standard output as it is done")
+        ->excludes(quiet);
+}
+
+constexpr const char LinkNote[] =
+    "Symbolic links: a rewrite replaces the file a link leads to and keeps the link, but a link owned by another "
+    "user (not root) in a folder that others can write, such as /tmp, is refused: its owner could point it at "
+    "any file at any moment, and the tool would replace that file. Name the file itself instead. The file "
+    "replaced is always the file read: if its name changes meanwhile, nothing is replaced. A rewritten file "
+    "keeps its owner, group, permissions and ACLs.";
+
+void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
+                      Verbosity& verbosity)
 {
     CLI::App* command = app.add_subcommand(name, description);
-    command->add_option("FILE", options.Input, "File to read; standard input when omitted or -")
-        ->check(NamesAFile);
+    AddFileOptions(command, options.Files, verbosity,
+                   "Replace an existing -o file; with --in-place, rewrite a file that has other names (hard links) "
+                   "too, although they keep the old text");
     CLI::Option* output =
         command->add_option("-o,--output", options.Output, "File to write; standard output when omitted or -")
             ->type_name("FILE")
             ->check(NamesAFile);
     command
-        ->add_flag("-f,--force", options.Overwrite,
-                   "Replace an existing -o file; with --in-place, rewrite a file that has other names (hard "
-                   "links) too, although they keep the old text")
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    command
         ->add_flag("--in-place", options.InPlace,
-                   "Rewrite FILE itself, a regular file: a complete new copy replaces it in one step, so a "
-                   "failure leaves the original whole")
+                   "Rewrite each FILE itself, a regular file: a complete new copy replaces it in one step, so a "
+                   "failure leaves the original whole; one that fails does not stop the others")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->excludes(output);
-    CLI::Option* keygenForm =
-        command
-            ->add_option("--key-file", options.Key.File,
-                         "Use the key in this file, as 'tarv keygen' writes it (32 characters 1 to 9), instead of "
-                         "the default key")
-            ->type_name("KEYFILE")
-            ->check(NamesAFile);
-    command
-        ->add_option("--host-key-file", options.Key.File,
-                     "Use the first line of this file as a host passes its key string: its first 32 characters "
-                     "count, and those other than 1 to 9 leave their bytes as they are (says how many)")
-        ->type_name("KEYFILE")
-        ->check(NamesAFile)
-        ->excludes(keygenForm)
-        ->each([&options](const std::string&) { options.Key.Form = KeyFileForm::HostString; });
+    AddKeyOptions(command, "", "Use", "instead of the default key", options.Key);
     command->footer(
-        "--in-place excludes --output, and --key-file excludes --host-key-file.\n\n"
+        "--in-place excludes --output, --key-file excludes --host-key-file, and --quiet excludes --verbose. "
+        "-o and standard output take one FILE; --in-place takes any number, and -r needs it.\n\n"
         "The byte at offset i of the input is governed by key position i mod 32, as in one Sorvane call over "
         "the whole input. A key file must be protected as the default key is (not readable by others).\n\n"
-        "Symbolic links: --in-place and -o --force replace the file a link leads to and keep the link, but a "
-        "link owned by another user (not root) in a folder that others can write, such as /tmp, is refused: "
-        "its owner could point it at any file at any moment, and the tool would replace that file. Name the "
-        "file itself instead. The file replaced is always the file read: if its name changes meanwhile, "
-        "nothing is replaced. Character devices and FIFOs are written directly.");
+        "An -o file is written under its name only once it is complete, and belongs to the user running the "
+        "tool, with the permissions of the input file (0666 less the umask from a pipe). Character devices "
+        "and FIFOs are written directly, but not one of another user in a folder that others can write.\n\n" +
+        std::string(LinkNote));
+}
+
+void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
+{
+    CLI::App* command = app.add_subcommand(
+        "rekey", "Decipher each FILE under the old key and encipher it under the new one, in one pass");
+    AddFileOptions(command, options.Files, verbosity,
+                   "Rewrite a file that has other names (hard links) too, although they keep the old text");
+    AddKeyOptions(command, "old-", "Decipher with", "instead of the default key", options.Old);
+    AddKeyOptions(command, "new-", "Encipher with", "instead of the default key", options.New);
+    command->footer(
+        "--old-key-file excludes --old-host-key-file, --new-key-file excludes --new-host-key-file, and --quiet "
+        "excludes --verbose.\n\n"
+        "Each FILE is rewritten in place, whole or not at all, as encrypt --in-place rewrites it; without FILE, "
+        "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
+        "same key on both sides is refused.\n\n" +
+        std::string(LinkNote));
 }
 
 // One line in the tool's words, and where the usage is explained.
@@ -134,6 +193,32 @@ std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI:
     return what;
 }
 
+// What is wrong with the files a command is given, or null: "-" stands
+// for standard input, which only a run from a stream to a stream takes.
+const char* WrongFiles(const tarv::tool::FileOptions& files, bool inPlace)
+{
+    const std::size_t count = files.Names.size();
+    const bool standardInput = std::find(files.Names.begin(), files.Names.end(), "-") != files.Names.end();
+    if (standardInput && count > 1)
+        return "- (standard input) cannot be one FILE among others";
+    if (files.Recursive && (count == 0 || standardInput))
+        return "-r needs a folder to walk";
+    if (!inPlace && files.Recursive)
+        return "-r needs --in-place";
+    if (!inPlace && count > 1)
+        return "several FILEs need --in-place; -o and standard output take one";
+    return nullptr;
+}
+
+const char* WrongFiles(const CipherOptions& options)
+{
+    if (options.InPlace && (options.Files.Names.empty() || options.Files.Names == std::vector<std::string>{"-"}))
+        return "--in-place needs the FILE to rewrite";
+    if (options.Output != "-" && options.Files.Names.size() > 1)
+        return "-o takes one FILE only";
+    return WrongFiles(options.Files, options.InPlace);
+}
+
 // keygen's and key-check's report is part of their work: one that cannot
 // be written, to a closed or full standard output, fails it.
 void FinishReport()
@@ -147,7 +232,10 @@ int Run(int argc, char** argv)
 {
     CLI::App app{"Enciphers and deciphers text as the Tarv library does, and provisions its default key.",
                  "tarv"};
-    app.set_version_flag("--version", "tarv " TARV_VERSION);
+    app.set_version_flag("--version", [] {
+        return std::string("tarv " TARV_VERSION "\nFree software under the MIT licence, without warranty.\nKernel: ") +
+               tarv::ActiveKernel().Name;
+    });
     app.formatter(std::make_shared<HelpFormat>());
     // One command a run: after the command word, every word is an argument
     // of that command, even one that names another command.
@@ -165,8 +253,11 @@ int Run(int argc, char** argv)
     CipherOptions encipher;
     CipherOptions decipher;
     decipher.Pass = tarv::Direction::Decipher;
-    AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher);
-    AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher);
+    Verbosity verbosity = Verbosity::Normal;
+    AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher, verbosity);
+    AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher, verbosity);
+    tarv::tool::RekeyOptions rekey;
+    AddRekeyCommand(app, rekey, verbosity);
 
     std::optional<std::string> keyOutput;
     CLI::App* keygen = app.add_subcommand(
@@ -211,18 +302,19 @@ int Run(int argc, char** argv)
         return Usage(command, Reword(error, app, command));
     }
 
+    tarv::tool::SetVerbosity(verbosity);
     for (CipherOptions* options : {&encipher, &decipher}) {
-        if (options->InPlace && options->Input == "-")
-            return Usage(options == &encipher ? app.get_subcommand("encrypt") : app.get_subcommand("decrypt"),
-                         "--in-place needs the FILE to rewrite");
+        const CLI::App* command = commandNamed(options == &encipher ? "encrypt" : "decrypt");
+        if (!command->parsed())
+            continue;
+        if (const char* wrong = WrongFiles(*options))
+            return Usage(command, wrong);
+        return tarv::tool::RunCipher(*options);
     }
-    if (app.got_subcommand("encrypt")) {
-        tarv::tool::RunCipher(encipher);
-        return 0;
-    }
-    if (app.got_subcommand("decrypt")) {
-        tarv::tool::RunCipher(decipher);
-        return 0;
+    if (commandNamed("rekey")->parsed()) {
+        if (const char* wrong = WrongFiles(rekey.Files, true))
+            return Usage(commandNamed("rekey"), wrong);
+        return tarv::tool::RunRekey(rekey);
     }
     if (*keygen) {
         tarv::tool::RunKeygen(keyOutput);
@@ -234,7 +326,7 @@ int Run(int argc, char** argv)
         FinishReport();
         return status;
     }
-    return Usage(nullptr, "a command is required: encrypt, decrypt, keygen or key-check");
+    return Usage(nullptr, "a command is required: encrypt, decrypt, rekey, keygen or key-check");
 }
 } // namespace
 

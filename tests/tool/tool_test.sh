@@ -226,7 +226,12 @@ case_usage_errors() {
         "--bogus|unknown option '--bogus'|tarv --help"
         "-V|unknown option '-V'|tarv --help"
         "encrypt --bogus|encrypt: unknown option '--bogus'|tarv encrypt --help"
-        "decrypt a b|decrypt: unexpected argument 'b'|tarv decrypt --help"
+        "decrypt a b|decrypt: several FILEs need --in-place|tarv decrypt --help"
+        "encrypt a b -o c|encrypt: -o takes one FILE only|tarv encrypt --help"
+        "encrypt -r a|encrypt: -r needs --in-place|tarv encrypt --help"
+        "encrypt --in-place a -|encrypt: - (standard input) cannot be one FILE among others|tarv encrypt --help"
+        "rekey -r|rekey: -r needs a folder to walk|tarv rekey --help"
+        "encrypt -q -v a|encrypt: --quiet and --verbose cannot be used together|tarv encrypt --help"
         "encrypt --in-place|encrypt: --in-place needs the FILE"
         "encrypt --in-place -|encrypt: --in-place needs the FILE"
         "encrypt --in-place x -o y|cannot be used together"
@@ -235,7 +240,7 @@ case_usage_errors() {
         "decrypt --key-file|decrypt: --key-file needs a value"
         "keygen -o -|a key is never written to standard output|tarv keygen --help"
         "key-check a b|key-check: unexpected argument 'b'|tarv key-check --help"
-        "decrypt a encrypt|decrypt: unexpected argument 'encrypt'|tarv decrypt --help"
+        "decrypt a encrypt|decrypt: several FILEs need --in-place|tarv decrypt --help"
         "---|unknown option '---'|tarv --help"
         "encrypt ---|encrypt: unknown option '---'|tarv encrypt --help"
         "decrypt ---x|decrypt: unknown option '---x'|tarv decrypt --help"
@@ -258,8 +263,8 @@ case_usage_errors() {
     done
     # A word with a line end in it is quoted, so that it cannot pass for a
     # message line of its own.
-    t decrypt a $'b\ntarv: forged'
-    expect 2 "decrypt: unexpected argument \"b\\\\ntarv: forged\""
+    t key-check a $'b\ntarv: forged'
+    expect 2 "key-check: unexpected argument \"b\\\\ntarv: forged\""
     [[ $(grep -c '^tarv:' stderr) == 1 ]] || fail "a forged message line: $(cat stderr)"
     # An empty name, for each option that takes a file.
     local -a empty=("encrypt ''" "decrypt -o ''" "encrypt --key-file ''" "decrypt --host-key-file ''"
@@ -823,6 +828,121 @@ case_in_place_foreign_group() {
     no_leftovers theirs
 }
 
+# Many files in one run: each rewritten whole or left as it was, a failure
+# reported by name without stopping the others, status 1 at the end; -r
+# walks folders without following a link out of the tree.
+case_many_files() {
+    mkdir -p tree/inner/deeper outside originals
+    local name
+    for name in a tree/b tree/inner/c tree/inner/deeper/d outside/e; do
+        make_text "$name" 5000
+        cp "$name" "originals/${name//\//-}"
+    done
+    local links=0
+    if [[ $windows == 0 ]]; then
+        ln -s ../outside tree/inner/out-link
+        ln -s ../../outside/e tree/inner/e-link
+        mkfifo tree/fifo
+        links=1
+    fi
+    printf 'unread' >tree/locked
+    [[ $windows == 0 ]] && chmod 000 tree/locked
+    t encrypt --in-place -r a tree missing
+    if [[ $windows == 0 && $(id -u) != 0 ]]; then
+        expect 1 "tree/locked: Permission denied"
+    else
+        expect 1
+    fi
+    grep -q "^tarv: missing: " stderr || fail "the missing file was not named: $(cat stderr)"
+    [[ ! -s stdout ]] || fail "a run without -v printed: $(cat stdout)"
+    for name in a tree/b tree/inner/c tree/inner/deeper/d; do
+        whole_text '#ENCRYPT' '#DEFAULT' "originals/${name//\//-}" expected
+        same "$name" expected
+    done
+    same outside/e originals/outside-e
+    [[ $windows == 0 ]] && chmod 600 tree/locked
+    t decrypt --in-place -r -v tree a
+    expect 0
+    grep -Eqx "deciphered tree.inner.deeper.d" stdout || fail "-v did not name each file: $(cat stdout)"
+    ((links == 0)) || grep -q "^skipped tree/inner/out-link: is a symbolic link" stdout ||
+        fail "-v did not name the link left out: $(cat stdout)"
+    for name in a tree/b tree/inner/c tree/inner/deeper/d; do
+        [[ $name == a ]] || same "$name" "originals/${name//\//-}"
+    done
+    t decrypt --in-place tree
+    expect 1 "tree: is a folder; -r rewrites the files in it"
+    t encrypt -q --in-place a missing
+    expect 1 "missing"
+    [[ $(wc -l <stderr) == 1 ]] || fail "-q kept more than the error: $(cat stderr)"
+    same outside/e originals/outside-e
+    no_leftovers .
+}
+
+# rekey: deciphered under the old key and enciphered under the new one in
+# one pass, the file replaced whole with its protection kept; from a pipe
+# to a pipe as well; the same key on both sides refused with nothing done.
+case_rekey() {
+    make_text plain 300007
+    key_file old.key "$key\n"
+    key_file new.key "29384756192837465564738291827364\n"
+    "${run[@]}" "$tool" encrypt --key-file old.key plain -o text
+    cp text before
+    [[ $windows == 0 ]] && chmod 640 text
+    t rekey --old-key-file old.key --new-key-file new.key text
+    expect 0
+    "${run[@]}" "$tool" encrypt --key-file new.key plain -o expected
+    same text expected
+    [[ $windows == 1 || $(stat -c %a text) == 640 ]] || fail "rekey changed the mode to $(stat -c %a text)"
+    # From the default key, through a pipe.
+    "${run[@]}" "$tool" encrypt plain -o default-text
+    "${run[@]}" "$tool" rekey --new-key-file new.key <default-text >piped || fail "rekey from a pipe failed"
+    same piped expected
+    # A host's key string on one side.
+    printf '%s\n' "$key" >old.host
+    chmod 600 old.host
+    cp before text
+    t rekey --old-host-key-file old.host --new-key-file new.key text
+    expect 0
+    same text expected
+    local -a refusals=(
+        "rekey --old-key-file old.key --new-key-file old.key text|the old and the new key are the same"
+        "rekey --new-key-file old.key text|the old and the new key are the same"
+        "rekey text|the old and the new key are the same"
+        "rekey --old-key-file absent.key --new-key-file new.key text|absent.key: does not exist"
+        "rekey --old-key-file plain --new-key-file new.key text|plain: "
+    )
+    local refusal
+    for refusal in "${refusals[@]}"; do
+        # shellcheck disable=SC2086
+        t ${refusal%%|*}
+        expect 1 "${refusal#*|}"
+        same text expected
+    done
+    t rekey --old-key-file new.key --new-key-file old.key -v text absent
+    expect 1 "absent"
+    grep -qx "rekeyed text" stdout || fail "-v did not name the rekeyed file: $(cat stdout)"
+    same text before
+    no_leftovers .
+}
+
+# On a terminal, a run over many files shows a progress line on standard
+# error and removes it at the end; never with -q, never off a terminal.
+case_progress() {
+    posix_only "a terminal"
+    command -v script >/dev/null || skip "needs script"
+    mkdir many
+    local i
+    for i in $(seq 1 30); do make_text "many/$i" 2000; done
+    # script gives the tool a terminal and copies what it shows.
+    script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
+    grep -q "30 of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
+    [[ -z $(tr '\r' '\n' <progress | tail -1 | tr -d ' ') ]] || fail "the progress line was left: $(cat -A progress)"
+    script -qec "$tool decrypt -q --in-place -r many" /dev/null </dev/null >progress
+    [[ ! -s progress ]] || fail "-q showed progress: $(cat -A progress)"
+    t encrypt --in-place -r many
+    [[ ! -s stderr ]] || fail "progress off a terminal: $(cat -A stderr)"
+}
+
 # --in-place on a file with other names would leave the plain text under
 # them: refused unless --force, which rewrites this name only.
 case_in_place_hard_links() {
@@ -1355,16 +1475,18 @@ case_setgid_host() {
 case_help_and_version() {
     t --version
     expect 0
-    [[ $(tr -d '\r' <stdout) == "tarv $TARV_VERSION" ]] || fail "--version printed $(cat stdout)"
+    [[ $(head -1 stdout | tr -d '\r') == "tarv $TARV_VERSION" ]] || fail "--version printed $(cat stdout)"
+    grep -q "MIT licence" stdout || fail "--version gives no licence: $(cat stdout)"
+    grep -Eq "^Kernel: (scalar|ssse3|avx2|avx512)" stdout || fail "--version names no kernel: $(cat stdout)"
     local command
-    for command in encrypt decrypt keygen key-check; do
+    for command in encrypt decrypt rekey keygen key-check; do
         t "$command" --help
         expect 0
         grep -q "^Usage: tarv $command" stdout || fail "$command --help: $(cat stdout)"
     done
     t --help
     expect 0
-    for command in encrypt decrypt keygen key-check; do
+    for command in encrypt decrypt rekey keygen key-check; do
         grep -q "^  $command" stdout || fail "--help does not list $command"
     done
     grep -q "^Exit status: 0 when the work is done; 1 when it failed .*; 2 when the command line is wrong" stdout ||
@@ -1376,9 +1498,9 @@ case_help_and_version() {
     for line in "-o,--output FILE  " "--key-file KEYFILE  " "--host-key-file KEYFILE  " "--in-place  "; do
         grep -qF -- "$line" stdout || fail "encrypt --help has no line '$line': $(cat stdout)"
     done
-    grep -q "^--in-place excludes --output, and --key-file excludes --host-key-file" stdout ||
+    grep -q "^--in-place excludes --output, --key-file excludes --host-key-file" stdout ||
         fail "encrypt --help does not say which options exclude which"
-    for command in encrypt decrypt keygen key-check; do
+    for command in encrypt decrypt rekey keygen key-check; do
         t "$command" --help
         grep -Eq "TEXT|Excludes:" stdout && fail "$command --help speaks the parser's words: $(cat stdout)"
     done
