@@ -30,6 +30,19 @@ TARV_INLINE const T* Opaque(const T* p)
     return p;
 }
 
+// A byte loaded from the text, held in a register. Another thread may write
+// the bytes that are not symbols while a pass runs, and the pass must decide
+// from one read of each byte what it stores: without this, the optimiser may
+// read the text again for a later use of a load (or fold it into several
+// instructions, each reading anew), and take what changes from one read and
+// what it stores from another, writing back a byte another thread has just
+// written. The vector kernels hold their loads the same way (generic/).
+TARV_INLINE unsigned char Held(unsigned char byte)
+{
+    __asm__("" : "+r"(byte));
+    return byte;
+}
+
 // A kernel's outermost vector function. The 32-bit Windows ABI keeps the
 // stack aligned to 4 bytes only, so on i386 it realigns the stack, so that
 // spills of vector registers are aligned.

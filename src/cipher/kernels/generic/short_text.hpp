@@ -72,8 +72,15 @@ TARV_INLINE __m128i LoadWord(const unsigned char* p)
     return _mm_cvtsi32_si128(static_cast<int>(word));
 }
 
+// 128 in the first 16 - s bytes of the 16 at BelowShuffled + s: ORed
+// into shuffle indexes, it zeroes those bytes of the result.
+alignas(16) constexpr unsigned char BelowShuffled[32] = {128, 128, 128, 128, 128, 128, 128, 128,
+                                                         128, 128, 128, 128, 128, 128, 128, 128};
+
 // p[0, r), 0 < r < 16, zero above, reading only those bytes: two loads of
-// the widest power of two that fits, overlapping.
+// the widest power of two that fits, overlapping, each byte taken from one
+// of them only. (ORed from both, a byte another thread writes between the
+// loads could become a third value, even a symbol.)
 TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
 {
     __m128i low, high;
@@ -93,7 +100,10 @@ TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
     } else {
         return LoadWord<std::uint8_t>(p);
     }
-    return _mm_or_si128(low, Slide(SlideUp + LaneBytes - (r - width), high));
+    // high's bytes moved up to end at r, those under low's dropped.
+    const __m128i moved =
+        _mm_or_si128(LoadLane(SlideUp + LaneBytes - (r - width)), LoadLane(BelowShuffled + LaneBytes - width));
+    return _mm_or_si128(low, _mm_shuffle_epi8(high, moved));
 }
 
 // The bytes a lookup compares and offsets with, each filled into a whole
@@ -160,76 +170,37 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
     return FoldLanes(found);
 }
 
-// lane with its symbols replaced by their substitutes found.
-TARV_INLINE __m128i Substituted(__m128i lane, __m128i found)
+// Writes the substitutes found to text[0, 16): each word by its fixed
+// schedule of stores, changed or not (StoreChangedWord), so that nothing
+// branches on the text. A byte changes exactly where found is not 0.
+TARV_INLINE void StoreLane(unsigned char* text, __m128i found, unsigned char* scratch)
 {
-    const __m128i kept = _mm_cmpeq_epi8(found, _mm_setzero_si128());
-    return _mm_or_si128(found, _mm_and_si128(kept, lane));
+    const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())));
+    StoreChangedWord<true>(text, found, 0, changed & 0xFFu, scratch);
+    StoreChangedWord<true>(text + 8, found, 1, (changed >> 8) & 0xFFu, scratch);
 }
 
-// Writes run[0, length), 0 < length < 16, to at: two stores of the widest
-// power of two that fits, overlapping, so that nothing around the run is
-// written.
-TARV_INLINE void StoreRun(unsigned char* at, __m128i run, unsigned length)
-{
-    if (length >= 8) {
-        StoreWord(at, Low8(run));
-        StoreWord(at + length - 8, Low8(Slide(SlideDown + length - 8, run)));
-        return;
-    }
-    const std::uint64_t bytes = Low8(run);
-    if (length >= 4) {
-        StoreWord(at, static_cast<std::uint32_t>(bytes));
-        StoreWord(at + length - 4, static_cast<std::uint32_t>(bytes >> (8 * (length - 4))));
-    } else if (length >= 2) {
-        StoreWord(at, static_cast<std::uint16_t>(bytes));
-        StoreWord(at + length - 2, static_cast<std::uint16_t>(bytes >> (8 * (length - 2))));
-    } else {
-        StoreWord(at, static_cast<std::uint8_t>(bytes));
-    }
-}
-
-// Writes the bytes of fresh that differ from lane to text[0, 16), a run of
-// changed bytes at a time: a short text has few runs, and each takes two
-// stores where the fixed word schedules take six per word.
-TARV_INLINE void StoreLane(unsigned char* text, __m128i lane, __m128i fresh)
-{
-    unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, lane))) & 0xFFFFu;
-    if (changed == 0xFFFFu) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
-        return;
-    }
-    while (changed != 0) {
-        const unsigned start = static_cast<unsigned>(__builtin_ctz(changed));
-        const unsigned length = static_cast<unsigned>(__builtin_ctz(~(changed >> start)));
-        StoreRun(text + start, Slide(SlideDown + start, fresh), length);
-        changed &= changed + (1u << start); // clears the run
-    }
-}
-
-// 0 < n < VectorFrom. The last, partial lane is loaded first, so that its
-// load, which overlaps the lane before when n >= 16, waits on no store.
+// 0 < n < VectorFrom. Each lane is read once and held (Held): what it
+// changes and what it stores both come from that read. The last, partial
+// lane is loaded first, so that its load, which overlaps the lane before
+// when n >= 16, waits on no store; the bytes of the lane before are slid out
+// of it.
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
     const __m128i keyHalves[2] = {LoadLane(rows.Row), LoadLane(rows.Row + LaneBytes)};
+    unsigned char scratch[8];
     const std::size_t whole = n / LaneBytes;
     const std::size_t rest = n % LaneBytes;
     unsigned char* const last = text + whole * LaneBytes;
     __m128i lastLane = _mm_setzero_si128();
     if (rest != 0)
-        lastLane = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
-                               : LoadShort(text, rest);
+        lastLane = Held(whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
+                                   : LoadShort(text, rest));
     for (std::size_t c = 0; c < whole; ++c) {
         unsigned char* const at = text + c * LaneBytes;
-        // Broadcast straight from the text, through a pointer the optimiser
-        // cannot take for at: from one load, the 32-bit build loads the lane,
-        // spills it and broadcasts the spill, a store and a load more on the
-        // way of a short call.
-        const __m128i found = LookUpLane<D>(BroadcastLane(Opaque(at)), keyHalves[c % 2]);
-        const __m128i lane = LoadLane(at);
-        StoreLane(at, lane, Substituted(lane, found));
+        StoreLane(at, LookUpLane<D>(Held(BroadcastLane(at)), keyHalves[c % 2]), scratch);
     }
     if (rest != 0)
-        StoreLane(last, lastLane, Substituted(lastLane, LookUpLane<D>(Broadcast(lastLane), keyHalves[whole % 2])));
+        StoreLane(last, LookUpLane<D>(Broadcast(lastLane), keyHalves[whole % 2]), scratch);
 }

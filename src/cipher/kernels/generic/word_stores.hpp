@@ -21,19 +21,19 @@ TARV_INLINE void StoreWord(unsigned char* at, Word word)
     std::memcpy(at, &word, sizeof word);
 }
 
-// Writes the bytes of the word at byte 8 * half of fresh (the new value of
-// text[0, 8)) that mask marks as changed, and nothing else of the text;
+// Writes the bytes of the word at byte 8 * half of found (the substitutes
+// of text[0, 8), Found) that mask marks as changed, and nothing else of the text;
 // scratch takes the stores that have nothing to write, 4 bytes at most.
 // One shuffle gathers what the six stores write. Only MayBeUnchanged words
 // may have mask 0.
 template <bool MayBeUnchanged>
-TARV_INLINE void StoreChangedWord(unsigned char* text, __m128i fresh, int half, unsigned mask, unsigned char* scratch)
+TARV_INLINE void StoreChangedWord(unsigned char* text, __m128i found, int half, unsigned mask, unsigned char* scratch)
 {
     const WordSchedule& s = WordSchedules.Mask[mask];
     __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(WordGathering.Mask[mask]));
     if (half != 0)
         gather = _mm_add_epi8(gather, _mm_set1_epi8(8));
-    const __m128i words = _mm_shuffle_epi8(fresh, gather);
+    const __m128i words = _mm_shuffle_epi8(found, gather);
     const std::uint64_t first = Low8(words);
     const auto rest = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(words, 8)));
     unsigned char* const base = MayBeUnchanged ? scalar::Target(mask != 0, text, scratch) : text;
