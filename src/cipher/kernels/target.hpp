@@ -30,17 +30,15 @@ TARV_INLINE const T* Opaque(const T* p)
     return p;
 }
 
-// A byte loaded from the text, held in a register. Another thread may write
-// the bytes that are not symbols while a pass runs, and the pass must decide
-// from one read of each byte what it stores: without this, the optimiser may
-// read the text again for a later use of a load (or fold it into several
-// instructions, each reading anew), and take what changes from one read and
-// what it stores from another, writing back a byte another thread has just
-// written. The vector kernels hold their loads the same way (generic/).
-TARV_INLINE unsigned char Held(unsigned char byte)
+// The byte at p, read once. Another thread may write the bytes that are
+// not symbols while a pass runs, and the pass must decide from one read of
+// each byte what it stores: a volatile read is one the optimiser may
+// neither repeat for a later use nor split, so that what changes and what
+// is stored cannot come from two reads. The vector kernels hold their loads
+// in registers to the same end (Held, generic/substitute.hpp).
+TARV_INLINE unsigned char ReadOnce(const unsigned char* p)
 {
-    __asm__("" : "+r"(byte));
-    return byte;
+    return *static_cast<const volatile unsigned char*>(p);
 }
 
 // A kernel's outermost vector function. The 32-bit Windows ABI keeps the

@@ -170,14 +170,13 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
     return FoldLanes(found);
 }
 
-// Writes the substitutes found to text[0, 16): each word by its fixed
-// schedule of stores, changed or not (StoreChangedWord), so that nothing
-// branches on the text. A byte changes exactly where found is not 0.
+// Writes the substitutes found to text[0, 16) by the same stores whatever
+// the lane holds (StoreChangedLane), so that nothing branches on the text.
+// A byte changes exactly where found is not 0.
 TARV_INLINE void StoreLane(unsigned char* text, __m128i found, unsigned char* scratch)
 {
     const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())));
-    StoreChangedWord<true>(text, found, 0, changed & 0xFFu, scratch);
-    StoreChangedWord<true>(text + 8, found, 1, (changed >> 8) & 0xFFu, scratch);
+    StoreChangedLane(text, found, changed, scratch);
 }
 
 // 0 < n < VectorFrom. Each lane is read once and held (Held): what it

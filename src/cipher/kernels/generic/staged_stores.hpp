@@ -128,7 +128,7 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
     for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];
         const __m128i found = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Found + at));
-        StoreChangedWord<false>(text + at, found, 0, wordMasks[at / WordBytes], scratch);
+        StoreChangedWord(text + at, found, wordMasks[at / WordBytes], scratch);
     }
     return unchangedBlocks + wholeBlocks;
 }

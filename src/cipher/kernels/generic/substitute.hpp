@@ -41,9 +41,10 @@ void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTab
     }
 }
 
-// A vector loaded from the text, held in a vector register: see Held in
-// target.hpp. Defined here, inside the instruction set's region, so that it
-// is compiled for it.
+// A vector loaded from the text, held in a vector register, so that the
+// optimiser cannot read the text again for a later use of it, nor fold the
+// load into several instructions that each read it anew: every decision
+// about a byte comes from one read of it (see ReadOnce in target.hpp).
 template <typename V>
 TARV_INLINE V Held(V v)
 {
