@@ -1,15 +1,16 @@
-// Texts too short for a padded group, 16 bytes (a lane) at a time, with no
-// tables set up per call: each byte is looked up in every row held as a
-// constant shuffle table, and the lookup of its own row number is kept. A
-// vector of VectorBytes holds RowsPerLookup rows side by side, one per
-// 16-byte lane, with the text's 16 bytes copied into every lane. Included
-// by each vector kernel file after generic/word_stores.hpp.
+// Texts too short for a padded group, with no tables set up per call: each
+// byte is looked up in every row held as a constant shuffle table, and the
+// lookup of its own row number is kept. Whole vectors of text take one row
+// per lookup, the same in every 16-byte lane; the lanes left over take
+// LanesPerVector rows per lookup side by side, one per lane, with the
+// lane's 16 bytes copied into every lane. (With 16-byte vectors the two are
+// the same.) Included by each vector kernel file after
+// generic/word_stores.hpp.
 
-constexpr std::size_t RowsPerLookup = VectorBytes / LaneBytes;
-constexpr std::size_t RowLookups = (CipherRowCount + RowsPerLookup - 1) / RowsPerLookup;
+constexpr std::size_t LanesPerVector = VectorBytes / LaneBytes;
 
-// Rows 1 + g * RowsPerLookup + lane of lookup g; Row is that row number in
-// every byte of the lane (none past row 9: never matches).
+// Lane l of lookup g holds row 1 + g * RowsPer + l % RowsPer; Row is that
+// row number in every byte of the lane (none past row 9: never matches).
 struct RowLookup {
     unsigned char Low[VectorBytes];
     unsigned char High[VectorBytes];
@@ -17,16 +18,19 @@ struct RowLookup {
     unsigned char Row[VectorBytes];
 };
 
+template <std::size_t RowsPer>
 struct ConstantRowLookups {
-    RowLookup Lookup[RowLookups];
+    static constexpr std::size_t Count = (CipherRowCount + RowsPer - 1) / RowsPer;
+    RowLookup Lookup[Count];
 };
 
-constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
+template <std::size_t RowsPer>
+constexpr ConstantRowLookups<RowsPer> BuildRowLookups(const ShuffleTables& shuffles)
 {
-    ConstantRowLookups lookups{};
-    for (std::size_t g = 0; g < RowLookups; ++g)
-        for (std::size_t lane = 0; lane < RowsPerLookup; ++lane) {
-            const std::size_t row = 1 + g * RowsPerLookup + lane;
+    ConstantRowLookups<RowsPer> lookups{};
+    for (std::size_t g = 0; g < lookups.Count; ++g)
+        for (std::size_t lane = 0; lane < LanesPerVector; ++lane) {
+            const std::size_t row = 1 + g * RowsPer + lane % RowsPer;
             for (std::size_t i = 0; i < LaneBytes; ++i) {
                 const std::size_t at = lane * LaneBytes + i;
                 RowLookup& lookup = lookups.Lookup[g];
@@ -41,8 +45,9 @@ constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
     return lookups;
 }
 
-alignas(VectorBytes) constexpr ConstantRowLookups EncipherRowLookups = BuildRowLookups(EncipherShuffles);
-alignas(VectorBytes) constexpr ConstantRowLookups DecipherRowLookups = BuildRowLookups(DecipherShuffles);
+template <Direction D, std::size_t RowsPer>
+alignas(VectorBytes) inline constexpr ConstantRowLookups<RowsPer> RowLookupsOf =
+    BuildRowLookups<RowsPer>(ShufflesOf(D));
 
 // Shuffle indexes that move bytes down (Down + s: byte k takes byte k + s,
 // zero from 16 - s on) or up (Up + 16 - s: byte k takes byte k - s, zero
@@ -137,19 +142,17 @@ constexpr LaneConstants BuildLaneConstants()
 
 alignas(VectorBytes) constexpr LaneConstants ShortTextConstants = BuildLaneConstants();
 
-// The substitutes of the lane broadcast in bytes, 0 where a byte is no
-// symbol.
-template <Direction D>
-TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
+// The substitutes of bytes, 0 where a byte stays, rows holding the row
+// number of each byte.
+template <Direction D, std::size_t RowsPer>
+TARV_INLINE Vector LookUp(Vector bytes, Vector rows)
 {
     // Both read from memory where they are used: built from immediates, each
     // constant takes two instructions, and the 32-bit build spills and
     // reloads them; hoisted out of the caller's loop, the lookups would be
     // spilled to the stack, which a short text pays for in full.
     const LaneConstants& c = *Opaque(&ShortTextConstants);
-    const ConstantRowLookups* const lookups =
-        Opaque(D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups);
-    const Vector rows = Broadcast(rowNumbers);
+    const ConstantRowLookups<RowsPer>* const lookups = Opaque(&RowLookupsOf<D, RowsPer>);
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
     const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
     const Vector high = GroupIndex(letters, Load(c.HighFirst), Load(c.HighRange));
@@ -157,7 +160,7 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
         SpaceIndex(bytes, GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9
-    for (std::size_t g = 0; g < RowLookups; ++g) {
+    for (std::size_t g = 0; g < lookups->Count; ++g) {
         const RowLookup& t = lookups->Lookup[g];
         const Vector row =
             Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)), Shuffle(Load(t.Digit), digit));
@@ -167,7 +170,15 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
         // once, more than the 32-bit build's eight vector registers hold.
         __asm__("" : "+x"(found));
     }
-    return FoldLanes(found);
+    return found;
+}
+
+// The substitutes of a lane, 0 where a byte stays, rowNumbers holding the
+// row number of each of its bytes.
+template <Direction D>
+TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
+{
+    return FoldLanes(LookUp<D, LanesPerVector>(bytes, Broadcast(rowNumbers)));
 }
 
 // Writes the substitutes found to text[0, 16) by the same stores whatever
@@ -179,27 +190,43 @@ TARV_INLINE void StoreLane(unsigned char* text, __m128i found, unsigned char* sc
     StoreChangedLane(text, found, changed, scratch);
 }
 
-// 0 < n < VectorFrom. Each lane is read once and held (Held): what it
-// changes and what it stores both come from that read. The last, partial
-// lane is loaded first, so that its load, which overlaps the lane before
-// when n >= 16, waits on no store; the bytes of the lane before are slid out
-// of it.
+// Writes the substitutes found to text[0, VectorBytes), a lane at a time.
+TARV_INLINE void StoreVector(unsigned char* text, Vector found, unsigned char* scratch)
+{
+    const std::uint32_t changed = ~ByteMask(Equal(found, Zero()));
+    __m128i lanes[LanesPerVector];
+    LanesOf(found, lanes);
+#pragma GCC unroll 2
+    for (std::size_t l = 0; l < LanesPerVector; ++l)
+        StoreChangedLane(text + l * LaneBytes, lanes[l], changed >> (l * LaneBytes), scratch);
+}
+
+// 0 < n < VectorFrom: whole vectors, the whole lanes left, the last partial
+// lane. Each vector or lane is read once and held (Held): what it changes
+// and what it stores both come from that read. The partial lane is loaded
+// first, so that its load, which overlaps the lane before when n >= 16,
+// waits on no store; the bytes of the lane before are slid out of it.
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
     const __m128i keyHalves[2] = {LoadLane(rows.Row), LoadLane(rows.Row + LaneBytes)};
     unsigned char scratch[8];
-    const std::size_t whole = n / LaneBytes;
+    const std::size_t vectors = n / VectorBytes;
+    const std::size_t lanes = n / LaneBytes;
     const std::size_t rest = n % LaneBytes;
-    unsigned char* const last = text + whole * LaneBytes;
+    unsigned char* const last = text + lanes * LaneBytes;
     __m128i lastLane = _mm_setzero_si128();
     if (rest != 0)
-        lastLane = Held(whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
+        lastLane = Held(lanes != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
                                    : LoadShort(text, rest));
-    for (std::size_t c = 0; c < whole; ++c) {
+    for (std::size_t c = 0; c < vectors; ++c) {
+        unsigned char* const at = text + c * VectorBytes;
+        StoreVector(at, LookUp<D, 1>(Held(Load(at)), KeyRowsOf(keyHalves, c)), scratch);
+    }
+    for (std::size_t c = vectors * LanesPerVector; c < lanes; ++c) {
         unsigned char* const at = text + c * LaneBytes;
         StoreLane(at, LookUpLane<D>(Held(BroadcastLane(at)), keyHalves[c % 2]), scratch);
     }
     if (rest != 0)
-        StoreLane(last, LookUpLane<D>(Broadcast(lastLane), keyHalves[whole % 2]), scratch);
+        StoreLane(last, LookUpLane<D>(Broadcast(lastLane), keyHalves[lanes % 2]), scratch);
 }
