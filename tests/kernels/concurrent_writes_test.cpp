@@ -5,7 +5,7 @@
 // non-symbol values and, before each write, checks that the place still
 // holds the value it wrote last; a pass that stored a byte it had read
 // before the writer's last write would put back an older value. Every
-// kernel under every store plan, both directions, 16 bytes to 1 MiB.
+// kernel under every store plan, both directions, 5 bytes to 1 MiB.
 //
 // The race on those places is the point of the test; ThreadSanitizer is
 // told so below, and still sees every other access.
@@ -74,7 +74,7 @@ TEST_P(ConcurrentWrites, NonSymbolsWrittenDuringAPassSurviveIt)
 {
     const KeyRows rows = RowsOf("73915286473915286437281946519372");
     std::mt19937 random(7);
-    for (const std::size_t n : {16, 17, 31, 32, 48, 64, 100, 127, 128, 200, 512, 1031, 4109, 65541, 1 << 20}) {
+    for (const std::size_t n : {5, 9, 16, 17, 31, 32, 48, 64, 100, 127, 128, 200, 512, 1031, 4109, 65541, 1 << 20}) {
         // Mostly symbols, so that the places lie among changed bytes, in
         // words and lanes that are partly changed.
         std::vector<unsigned char> text(n);

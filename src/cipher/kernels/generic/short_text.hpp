@@ -201,11 +201,16 @@ TARV_INLINE void StoreVector(unsigned char* text, Vector found, unsigned char* s
         StoreChangedLane(text + l * LaneBytes, lanes[l], changed >> (l * LaneBytes), scratch);
 }
 
-// 0 < n < VectorFrom: whole vectors, the whole lanes left, the last partial
-// lane. Each vector or lane is read once and held (Held): what it changes
-// and what it stores both come from that read. The partial lane is loaded
-// first, so that its load, which overlaps the lane before when n >= 16,
-// waits on no store; the bytes of the lane before are slid out of it.
+// Below this many bytes left after the whole lanes, the byte-by-byte pass
+// is faster than one more lane.
+constexpr std::size_t LaneFrom = 8;
+
+// 0 < n < VectorFrom: whole vectors, the whole lanes left, then the last
+// bytes, as a partial lane or byte by byte. Each vector or lane is read once
+// and held (Held): what it changes and what it stores both come from that
+// read. The partial lane is loaded first, so that its load, which overlaps
+// the lane before when n >= 16, waits on no store; the bytes of the lane
+// before are slid out of it.
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
@@ -216,7 +221,7 @@ TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const Ke
     const std::size_t rest = n % LaneBytes;
     unsigned char* const last = text + lanes * LaneBytes;
     __m128i lastLane = _mm_setzero_si128();
-    if (rest != 0)
+    if (rest >= LaneFrom)
         lastLane = Held(lanes != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
                                    : LoadShort(text, rest));
     for (std::size_t c = 0; c < vectors; ++c) {
@@ -227,6 +232,12 @@ TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const Ke
         unsigned char* const at = text + c * LaneBytes;
         StoreLane(at, LookUpLane<D>(Held(BroadcastLane(at)), keyHalves[c % 2]), scratch);
     }
-    if (rest != 0)
+    if (rest >= LaneFrom) {
         StoreLane(last, LookUpLane<D>(Broadcast(lastLane), keyHalves[lanes % 2]), scratch);
+    } else if (rest != 0) {
+        // The rows from the last bytes' key position on.
+        KeyRows restRows;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(restRows.Row), keyHalves[lanes % 2]);
+        scalar::BytesInPlace(TablesOf(D), last, rest, restRows);
+    }
 }
