@@ -49,15 +49,11 @@ template <Direction D, std::size_t RowsPer>
 alignas(VectorBytes) inline constexpr ConstantRowLookups<RowsPer> RowLookupsOf =
     BuildRowLookups<RowsPer>(ShufflesOf(D));
 
-// Shuffle indexes that move bytes down (Down + s: byte k takes byte k + s,
-// zero from 16 - s on) or up (Up + 16 - s: byte k takes byte k - s, zero
-// below s).
+// Shuffle indexes that move bytes down: byte k of the result takes byte
+// k + s of the vector at SlideDown + s, zero from 16 - s on.
 alignas(16) constexpr unsigned char SlideDown[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                                      128, 128, 128, 128, 128, 128, 128, 128,
                                                      128, 128, 128, 128, 128, 128, 128, 128};
-alignas(16) constexpr unsigned char SlideUp[32] = {128, 128, 128, 128, 128, 128, 128, 128,
-                                                   128, 128, 128, 128, 128, 128, 128, 128,
-                                                   0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
 
 TARV_INLINE __m128i LoadLane(const unsigned char* p)
 {
@@ -69,46 +65,21 @@ TARV_INLINE __m128i Slide(const unsigned char* indexes, __m128i v)
     return _mm_shuffle_epi8(v, LoadLane(indexes));
 }
 
-template <typename Word>
-TARV_INLINE __m128i LoadWord(const unsigned char* p)
-{
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    return _mm_cvtsi32_si128(static_cast<int>(word));
-}
+// Below this many bytes left after the whole lanes, the byte-by-byte pass
+// is faster than one more lane.
+constexpr std::size_t LaneFrom = 8;
 
-// 128 in the first 16 - s bytes of the 16 at BelowShuffled + s: ORed
-// into shuffle indexes, it zeroes those bytes of the result.
-alignas(16) constexpr unsigned char BelowShuffled[32] = {128, 128, 128, 128, 128, 128, 128, 128,
-                                                         128, 128, 128, 128, 128, 128, 128, 128};
-
-// p[0, r), 0 < r < 16, zero above, reading only those bytes: two loads of
-// the widest power of two that fits, overlapping, each byte taken from one
-// of them only. (ORed from both, a byte another thread writes between the
-// loads could become a third value, even a symbol.)
+// p[0, r), LaneFrom <= r < 16, zero above, reading only those bytes: two
+// 8-byte loads, overlapping, each byte taken from one of them only. (ORed
+// from both, a byte another thread writes between the loads could become a
+// third value, even a symbol.)
 TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
 {
-    __m128i low, high;
-    std::size_t width;
-    if (r >= 8) {
-        low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r - 8));
-        width = 8;
-    } else if (r >= 4) {
-        low = LoadWord<std::uint32_t>(p);
-        high = LoadWord<std::uint32_t>(p + r - 4);
-        width = 4;
-    } else if (r >= 2) {
-        low = LoadWord<std::uint16_t>(p);
-        high = LoadWord<std::uint16_t>(p + r - 2);
-        width = 2;
-    } else {
-        return LoadWord<std::uint8_t>(p);
-    }
-    // high's bytes moved up to end at r, those under low's dropped.
-    const __m128i moved =
-        _mm_or_si128(LoadLane(SlideUp + LaneBytes - (r - width)), LoadLane(BelowShuffled + LaneBytes - width));
-    return _mm_or_si128(low, _mm_shuffle_epi8(high, moved));
+    static_assert(LaneFrom >= 8);
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r - 8));
+    // p[8, r), slid down out of high.
+    return _mm_unpacklo_epi64(low, Slide(SlideDown + LaneBytes - r, high));
 }
 
 // The bytes a lookup compares and offsets with, each filled into a whole
@@ -200,10 +171,6 @@ TARV_INLINE void StoreVector(unsigned char* text, Vector found, unsigned char* s
     for (std::size_t l = 0; l < LanesPerVector; ++l)
         StoreChangedLane(text + l * LaneBytes, lanes[l], changed >> (l * LaneBytes), scratch);
 }
-
-// Below this many bytes left after the whole lanes, the byte-by-byte pass
-// is faster than one more lane.
-constexpr std::size_t LaneFrom = 8;
 
 // 0 < n < VectorFrom: whole vectors, the whole lanes left, then the last
 // bytes, as a partial lane or byte by byte. Each vector or lane is read once

@@ -69,7 +69,10 @@ TARV_INLINE void StoreChangedLane(unsigned char* text, __m128i found, unsigned c
     for (int k = 0; k < 8; ++k) {
         lowBase[lowAt[k]] = static_cast<unsigned char>(lowBytes);
         highBase[highAt[k]] = static_cast<unsigned char>(highBytes);
+        // Shifted in place: computed from the word each time, each byte
+        // would take a copy of it and a shift.
         lowBytes >>= 8;
         highBytes >>= 8;
+        __asm__("" : "+r"(lowBytes), "+r"(highBytes));
     }
 }
