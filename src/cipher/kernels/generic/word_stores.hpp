@@ -69,10 +69,13 @@ TARV_INLINE void StoreChangedLane(unsigned char* text, __m128i found, unsigned c
     for (int k = 0; k < 8; ++k) {
         lowBase[lowAt[k]] = static_cast<unsigned char>(lowBytes);
         highBase[highAt[k]] = static_cast<unsigned char>(highBytes);
-        // Shifted in place: computed from the word each time, each byte
-        // would take a copy of it and a shift.
         lowBytes >>= 8;
         highBytes >>= 8;
+#if defined(__x86_64__)
+        // Shifted in place: computed from the word each time, each byte
+        // would take a copy of it and a shift. (The 32-bit build, which
+        // holds each word in two registers, is faster without.)
         __asm__("" : "+r"(lowBytes), "+r"(highBytes));
+#endif
     }
 }
