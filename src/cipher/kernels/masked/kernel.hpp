@@ -1,0 +1,133 @@
+// The masked kernel's passes, written once over a wrapper of 64-byte
+// vectors and 64-bit byte masks: native (avx512.cpp) or plain C++
+// (avx512_portable.cpp). Included by each inside its namespace, after the
+// wrapper: Vector, Mask and the operations on them.
+//
+// Per 64 bytes: one load, the class of each byte from one 128-entry permute,
+// its row's offset added, three 128-entry permutes (one per lookup, each on
+// the lanes whose row it holds), and one store masked to the symbols of the
+// lanes that have a row. In place, the masked store writes exactly the bytes
+// that are substituted and no others, so no store plan is needed; short
+// texts and tails are loaded and stored under the mask of their bytes, so
+// nothing past the text is read or written.
+//
+// Each vector of text is loaded once into a register (LoadText hides its
+// value from the compiler) and everything stored is decided from that one
+// load: another thread of the host may write the bytes that are not symbols
+// while a pass runs, and those writes must survive.
+
+// Where a vector starts at a multiple of 32 bytes past a key position 0,
+// its lane p serves key position p % 32; otherwise the key's lanes are
+// rotated once for the call. Constant for a call.
+struct LaneRows {
+    Vector Offset;                 // the offset of the lane's row in its lookup
+    Mask Rowed;                    // lanes whose key position has a row
+    Mask ByLookup[LookupCount];    // lanes whose row lookup t holds; disjoint
+};
+
+TARV_INLINE LaneRows LaneRowsOf(Vector rows)
+{
+    LaneRows lanes;
+    lanes.Offset = Permute(LoadTable(RowOffsets.Offset), rows);
+    lanes.Rowed = NonZero(rows);
+    const Mask first = AtMost(rows, RowsPerLookup);
+    const Mask firstTwo = AtMost(rows, 2 * RowsPerLookup);
+    lanes.ByLookup[0] = first;
+    lanes.ByLookup[1] = AndNot(firstTwo, first);
+    lanes.ByLookup[2] = Not(firstTwo);
+    return lanes;
+}
+
+// The rows of lane p serving key position (p + shift) % 32.
+TARV_INLINE Vector Rotated(Vector rows, std::size_t shift)
+{
+    return Permute(rows, Add(LoadTable(Iota.Byte), Splat(static_cast<unsigned char>(shift))));
+}
+
+// The substitute of each byte, and in `changed` the lanes that take it.
+template <Direction D>
+TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Mask& changed)
+{
+    const DirectionLookups& tables = LookupsOf(D);
+    const Vector classes = PermuteZero(Seven(lanes.Rowed, bytes), LoadTable(tables.Class), bytes,
+                                       LoadTable(tables.Class + TableBytes));
+    changed = NonZero(classes);
+    Vector v = Add(classes, lanes.Offset);
+#pragma GCC unroll 3
+    for (int t = 0; t < LookupCount; ++t)
+        v = PermuteInto(LoadTable(tables.Lookup[t]), v, lanes.ByLookup[t], LoadTable(tables.Lookup[t] + TableBytes));
+    return v;
+}
+
+template <Direction D>
+TARV_INLINE void InPlaceVector(unsigned char* p, Vector bytes, const LaneRows& lanes)
+{
+    Mask changed;
+    const Vector substituted = Substitute<D>(bytes, lanes, changed);
+    StoreText(p, changed, substituted);
+}
+
+// text[0, n) with lanes as they stand; the last vector loaded under the
+// mask of the bytes left.
+template <Direction D>
+TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRows& lanes)
+{
+    std::size_t i = 0;
+    for (; i + VectorBytes <= n; i += VectorBytes)
+        InPlaceVector<D>(text + i, LoadText(text + i), lanes);
+    if (i < n) {
+        const Mask rest = FirstBytes(n - i);
+        InPlaceVector<D>(text + i, LoadText(text + i, rest), lanes);
+    }
+}
+
+// From this length on, in place runs its loop on vectors aligned to 64
+// bytes: a vector across a cache line's edge costs two accesses.
+constexpr std::size_t AlignedFrom = 4096;
+
+template <Direction D>
+TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+{
+    const Vector keyRows = LoadKeyRows(rows);
+    if (n < AlignedFrom) {
+        InPlaceVectors<D>(text, n, LaneRowsOf(keyRows));
+        return;
+    }
+    // The head up to the first 64-byte boundary, then the rest with the key's
+    // lanes rotated to start there.
+    const std::size_t head = (0 - reinterpret_cast<std::uintptr_t>(text)) % VectorBytes;
+    if (head != 0) {
+        const Mask headBytes = FirstBytes(head);
+        InPlaceVector<D>(text, LoadText(text, headBytes), LaneRowsOf(keyRows));
+    }
+    InPlaceVectors<D>(text + head, n - head, LaneRowsOf(Rotated(keyRows, head)));
+}
+
+template <Direction D>
+TARV_INLINE void CopyVector(unsigned char* dst, Vector bytes, const LaneRows& lanes, Mask within)
+{
+    Mask changed;
+    const Vector substituted = Substitute<D>(bytes, lanes, changed);
+    StoreText(dst, within, Select(changed, bytes, substituted));
+}
+
+template <Direction D>
+TARV_VECTOR_ENTRY void Copy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
+{
+    const LaneRows lanes = LaneRowsOf(LoadKeyRows(rows));
+    std::size_t i = 0;
+    for (; i + VectorBytes <= n; i += VectorBytes)
+        CopyVector<D>(dst + i, LoadText(src + i), lanes, AllBytes());
+    if (i < n) {
+        const Mask rest = FirstBytes(n - i);
+        CopyVector<D>(dst + i, LoadText(src + i, rest), lanes, rest);
+    }
+}
+
+constexpr Kernel MaskedKernel(const char* name, InstructionSets needs)
+{
+    return {name,
+            needs,
+            {InPlace<Direction::Encipher>, InPlace<Direction::Decipher>},
+            {Copy<Direction::Encipher>, Copy<Direction::Decipher>}};
+}
