@@ -8,6 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// GCC 12 warns of the undefined upper lanes that the casts between vector
+// widths start from, inside its own intrinsics; nothing reads those lanes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TARV_TARGET_BEGIN("avx512f,avx512bw,avx512vl,avx512vbmi")
 namespace tarv::avx512 {
 namespace {
@@ -22,11 +27,10 @@ TARV_INLINE Vector LoadTable(const unsigned char* p)
     return _mm512_load_si512(p);
 }
 
-// The 32 rows in lanes 0 to 31 and again in 32 to 63. Two 16-byte loads:
-// the entry stores the rows as two halves, and one wider load of them
-// would wait for both stores instead of taking its bytes from them. (The
-// zero- and merge-masked broadcasts, because GCC 12 warns of the undefined
-// upper lanes that the unmasked forms of its intrinsics start from.)
+// The 32 rows in lanes 0 to 31 and again in 32 to 63, each 16-byte half
+// loaded and broadcast to its lanes: the entry stores the rows as two
+// halves, and one wider load of them would wait for both stores instead of
+// taking its bytes from them.
 TARV_INLINE Vector LoadKeyRows(const KeyRows& rows)
 {
     constexpr __mmask16 FirstHalves = 0x0F0F; // 4-byte words of lanes 0-15 and 32-47
@@ -50,18 +54,31 @@ TARV_INLINE Vector LoadText(const unsigned char* p)
     return Held(_mm512_loadu_si512(p));
 }
 
-// Reads only the bytes of the mask, 0 in the other lanes; those may lie
-// past the text, on a page that is not mapped.
+// Reads only the bytes of the mask within the first Width (16, 32 or 64)
+// bytes, 0 in the other lanes; those may lie past the text, on a page that
+// is not mapped.
+template <std::size_t Width>
 TARV_INLINE Vector LoadText(const unsigned char* p, Mask bytes)
 {
-    return Held(_mm512_maskz_loadu_epi8(bytes, p));
+    if constexpr (Width == 16)
+        return Held(_mm512_zextsi128_si512(_mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), p)));
+    else if constexpr (Width == 32)
+        return Held(_mm512_zextsi256_si512(_mm256_maskz_loadu_epi8(static_cast<__mmask32>(bytes), p)));
+    else
+        return Held(_mm512_maskz_loadu_epi8(bytes, p));
 }
 
-// Writes only the bytes of the mask: a masked-off byte is neither written
-// nor checked for access.
+// Writes only the bytes of the mask within the first Width bytes: a
+// masked-off byte is neither written nor checked for access.
+template <std::size_t Width>
 TARV_INLINE void StoreText(unsigned char* p, Mask bytes, Vector v)
 {
-    _mm512_mask_storeu_epi8(p, bytes, v);
+    if constexpr (Width == 16)
+        _mm_mask_storeu_epi8(p, static_cast<__mmask16>(bytes), _mm512_castsi512_si128(v));
+    else if constexpr (Width == 32)
+        _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(v));
+    else
+        _mm512_mask_storeu_epi8(p, bytes, v);
 }
 
 TARV_INLINE Vector Splat(unsigned char byte)
@@ -112,11 +129,10 @@ TARV_INLINE Mask Seven(Mask within, Vector v)
     return _mm512_mask_testn_epi8_mask(within, v, Splat(0x80));
 }
 
-// table[index % 64] per byte: the two-table permute over the table twice,
-// for the reason of LoadKeyRows.
+// table[index % 64] per byte.
 TARV_INLINE Vector Permute(Vector table, Vector index)
 {
-    return _mm512_permutex2var_epi8(table, index, table);
+    return _mm512_permutexvar_epi8(index, table);
 }
 
 // (low, high)[index % 128] per byte in the lanes of k, 0 elsewhere.
@@ -142,6 +158,7 @@ TARV_INLINE Vector Select(Mask k, Vector a, Vector b)
 } // namespace
 } // namespace tarv::avx512
 TARV_TARGET_END
+#pragma GCC diagnostic pop
 
 namespace tarv {
 const Kernel Avx512Kernel = avx512::MaskedKernel("avx512", Ssse3 | Avx2 | Avx512);

@@ -56,20 +56,22 @@ TARV_INLINE Vector LoadKeyRows(const KeyRows& rows)
 
 // Each byte read once, through a volatile access, so that the compiler
 // reads it neither again nor where the mask leaves it out.
+template <std::size_t Width>
 TARV_INLINE Vector LoadText(const unsigned char* p, Mask bytes)
 {
     const volatile unsigned char* const text = p;
-    return EachLane([&](std::size_t i) -> unsigned char { return Has(bytes, i) ? text[i] : 0; });
+    return EachLane([&](std::size_t i) -> unsigned char { return i < Width && Has(bytes, i) ? text[i] : 0; });
 }
 
 TARV_INLINE Vector LoadText(const unsigned char* p)
 {
-    return LoadText(p, ~Mask{0});
+    return LoadText<VectorBytes>(p, ~Mask{0});
 }
 
+template <std::size_t Width>
 TARV_INLINE void StoreText(unsigned char* p, Mask bytes, Vector v)
 {
-    for (std::size_t i = 0; i < VectorBytes; ++i)
+    for (std::size_t i = 0; i < Width; ++i)
         if (Has(bytes, i))
             p[i] = v.Byte[i];
 }

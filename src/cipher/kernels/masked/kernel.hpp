@@ -59,26 +59,47 @@ TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Mask& changed
     return v;
 }
 
-template <Direction D>
+// bytes loaded from p; Width: how many bytes from p the store may cover,
+// 16, 32 or 64.
+template <Direction D, std::size_t Width = VectorBytes>
 TARV_INLINE void InPlaceVector(unsigned char* p, Vector bytes, const LaneRows& lanes)
 {
     Mask changed;
     const Vector substituted = Substitute<D>(bytes, lanes, changed);
-    StoreText(p, changed, substituted);
+    StoreText<Width>(p, changed, substituted);
 }
 
-// text[0, n) with lanes as they stand; the last vector loaded under the
-// mask of the bytes left.
+template <Direction D, std::size_t Width>
+TARV_INLINE void InPlacePart(unsigned char* p, Mask within, const LaneRows& lanes)
+{
+    InPlaceVector<D, Width>(p, LoadText<Width>(p, within), lanes);
+}
+
+// The last n (1 to 63) bytes of a text, loaded and stored 16, 32 or 64
+// bytes wide, the least that holds them: a load from the range of an
+// earlier masked store waits for that store, even where their masks do not
+// meet, and the next call of a host often starts right after this text.
+template <Direction D>
+TARV_INLINE void InPlaceLast(unsigned char* p, std::size_t n, const LaneRows& lanes)
+{
+    const Mask within = FirstBytes(n);
+    if (n <= 16)
+        InPlacePart<D, 16>(p, within, lanes);
+    else if (n <= 32)
+        InPlacePart<D, 32>(p, within, lanes);
+    else
+        InPlacePart<D, VectorBytes>(p, within, lanes);
+}
+
+// text[0, n) with lanes as they stand.
 template <Direction D>
 TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRows& lanes)
 {
     std::size_t i = 0;
     for (; i + VectorBytes <= n; i += VectorBytes)
         InPlaceVector<D>(text + i, LoadText(text + i), lanes);
-    if (i < n) {
-        const Mask rest = FirstBytes(n - i);
-        InPlaceVector<D>(text + i, LoadText(text + i, rest), lanes);
-    }
+    if (i < n)
+        InPlaceLast<D>(text + i, n - i, lanes);
 }
 
 // From this length on, in place runs its loop on vectors aligned to 64
@@ -96,10 +117,8 @@ TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows
     // The head up to the first 64-byte boundary, then the rest with the key's
     // lanes rotated to start there.
     const std::size_t head = (0 - reinterpret_cast<std::uintptr_t>(text)) % VectorBytes;
-    if (head != 0) {
-        const Mask headBytes = FirstBytes(head);
-        InPlaceVector<D>(text, LoadText(text, headBytes), LaneRowsOf(keyRows));
-    }
+    if (head != 0)
+        InPlacePart<D, VectorBytes>(text, FirstBytes(head), LaneRowsOf(keyRows));
     InPlaceVectors<D>(text + head, n - head, LaneRowsOf(Rotated(keyRows, head)));
 }
 
@@ -108,7 +127,7 @@ TARV_INLINE void CopyVector(unsigned char* dst, Vector bytes, const LaneRows& la
 {
     Mask changed;
     const Vector substituted = Substitute<D>(bytes, lanes, changed);
-    StoreText(dst, within, Select(changed, bytes, substituted));
+    StoreText<VectorBytes>(dst, within, Select(changed, bytes, substituted));
 }
 
 template <Direction D>
@@ -120,7 +139,7 @@ TARV_VECTOR_ENTRY void Copy(const unsigned char* src, unsigned char* dst, std::s
         CopyVector<D>(dst + i, LoadText(src + i), lanes, AllBytes());
     if (i < n) {
         const Mask rest = FirstBytes(n - i);
-        CopyVector<D>(dst + i, LoadText(src + i, rest), lanes, rest);
+        CopyVector<D>(dst + i, LoadText<VectorBytes>(src + i, rest), lanes, rest);
     }
 }
 
