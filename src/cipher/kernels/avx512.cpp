@@ -40,6 +40,17 @@ TARV_INLINE Vector LoadKeyRows(const KeyRows& rows)
                                        high);
 }
 
+TARV_INLINE Vector Splat(unsigned char byte)
+{
+    return _mm512_set1_epi8(static_cast<char>(byte));
+}
+
+// Lanes 0 to n - 1, for n from 0 to 64.
+TARV_INLINE Mask FirstBytes(std::size_t n)
+{
+    return _mm512_cmplt_epu8_mask(LoadTable(Iota.Byte), Splat(static_cast<unsigned char>(n)));
+}
+
 // The empty asm takes the loaded value as its own output: the compiler
 // cannot know that it still equals the text, so it neither reads the text
 // again for a later use nor folds the load into several instructions.
@@ -54,18 +65,26 @@ TARV_INLINE Vector LoadText(const unsigned char* p)
     return Held(_mm512_loadu_si512(p));
 }
 
-// Reads only the bytes of the mask within the first Width (16, 32 or 64)
-// bytes, 0 in the other lanes; those may lie past the text, on a page that
-// is not mapped.
+// The first n bytes from p, n at most Width (16, 32 or 64), 0 in the other
+// lanes: reads only those bytes, and the vector's range only Width bytes,
+// so that the others may lie past the text, on a page that is not mapped.
+// The mask is made for its width, as the 32-bit build would pass a 64-bit
+// mask narrowed in general registers through memory.
 template <std::size_t Width>
-TARV_INLINE Vector LoadText(const unsigned char* p, Mask bytes)
+TARV_INLINE Vector LoadText(const unsigned char* p, std::size_t n)
 {
-    if constexpr (Width == 16)
-        return Held(_mm512_zextsi128_si512(_mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), p)));
-    else if constexpr (Width == 32)
-        return Held(_mm512_zextsi256_si512(_mm256_maskz_loadu_epi8(static_cast<__mmask32>(bytes), p)));
-    else
-        return Held(_mm512_maskz_loadu_epi8(bytes, p));
+    const char count = static_cast<char>(n);
+    if constexpr (Width == 16) {
+        const __mmask16 first = _mm_cmplt_epu8_mask(_mm_load_si128(reinterpret_cast<const __m128i*>(Iota.Byte)),
+                                                    _mm_set1_epi8(count));
+        return Held(_mm512_zextsi128_si512(_mm_maskz_loadu_epi8(first, p)));
+    } else if constexpr (Width == 32) {
+        const __mmask32 first = _mm256_cmplt_epu8_mask(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(Iota.Byte)), _mm256_set1_epi8(count));
+        return Held(_mm512_zextsi256_si512(_mm256_maskz_loadu_epi8(first, p)));
+    } else {
+        return Held(_mm512_maskz_loadu_epi8(FirstBytes(n), p));
+    }
 }
 
 // Writes only the bytes of the mask within the first Width bytes: a
@@ -81,20 +100,9 @@ TARV_INLINE void StoreText(unsigned char* p, Mask bytes, Vector v)
         _mm512_mask_storeu_epi8(p, bytes, v);
 }
 
-TARV_INLINE Vector Splat(unsigned char byte)
-{
-    return _mm512_set1_epi8(static_cast<char>(byte));
-}
-
 TARV_INLINE Vector Add(Vector a, Vector b)
 {
     return _mm512_add_epi8(a, b);
-}
-
-// Lanes 0 to n - 1, for n from 0 to 64.
-TARV_INLINE Mask FirstBytes(std::size_t n)
-{
-    return _mm512_cmplt_epu8_mask(LoadTable(Iota.Byte), Splat(static_cast<unsigned char>(n)));
 }
 
 TARV_INLINE Mask AllBytes()

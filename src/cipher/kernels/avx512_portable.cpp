@@ -56,16 +56,22 @@ TARV_INLINE Vector LoadKeyRows(const KeyRows& rows)
 
 // Each byte read once, through a volatile access, so that the compiler
 // reads it neither again nor where the mask leaves it out.
-template <std::size_t Width>
-TARV_INLINE Vector LoadText(const unsigned char* p, Mask bytes)
+TARV_INLINE Vector LoadMasked(const unsigned char* p, Mask bytes)
 {
     const volatile unsigned char* const text = p;
-    return EachLane([&](std::size_t i) -> unsigned char { return i < Width && Has(bytes, i) ? text[i] : 0; });
+    return EachLane([&](std::size_t i) -> unsigned char { return Has(bytes, i) ? text[i] : 0; });
 }
 
 TARV_INLINE Vector LoadText(const unsigned char* p)
 {
-    return LoadText<VectorBytes>(p, ~Mask{0});
+    return LoadMasked(p, ~Mask{0});
+}
+
+template <std::size_t Width>
+TARV_INLINE Vector LoadText(const unsigned char* p, std::size_t n)
+{
+    static_assert(Width <= VectorBytes);
+    return LoadMasked(p, LanesWhere([&](std::size_t i) { return i < n && i < Width; }));
 }
 
 template <std::size_t Width>

@@ -70,25 +70,24 @@ TARV_INLINE void InPlaceVector(unsigned char* p, Vector bytes, const LaneRows& l
 }
 
 template <Direction D, std::size_t Width>
-TARV_INLINE void InPlacePart(unsigned char* p, Mask within, const LaneRows& lanes)
+TARV_INLINE void InPlacePart(unsigned char* p, std::size_t n, const LaneRows& lanes)
 {
-    InPlaceVector<D, Width>(p, LoadText<Width>(p, within), lanes);
+    InPlaceVector<D, Width>(p, LoadText<Width>(p, n), lanes);
 }
 
-// The last n (1 to 63) bytes of a text, loaded and stored 16, 32 or 64
+// The last n (0 to 64) bytes of a text, loaded and stored 16, 32 or 64
 // bytes wide, the least that holds them: a load from the range of an
 // earlier masked store waits for that store, even where their masks do not
 // meet, and the next call of a host often starts right after this text.
 template <Direction D>
 TARV_INLINE void InPlaceLast(unsigned char* p, std::size_t n, const LaneRows& lanes)
 {
-    const Mask within = FirstBytes(n);
     if (n <= 16)
-        InPlacePart<D, 16>(p, within, lanes);
+        InPlacePart<D, 16>(p, n, lanes);
     else if (n <= 32)
-        InPlacePart<D, 32>(p, within, lanes);
+        InPlacePart<D, 32>(p, n, lanes);
     else
-        InPlacePart<D, VectorBytes>(p, within, lanes);
+        InPlacePart<D, VectorBytes>(p, n, lanes);
 }
 
 // text[0, n) with lanes as they stand.
@@ -110,6 +109,13 @@ template <Direction D>
 TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
     const Vector keyRows = LoadKeyRows(rows);
+    // Apart, so that a short text's lookups take their tables straight from
+    // memory: the 32-bit build, with 8 vector registers, copies to the stack
+    // the tables that it keeps out of registers in the loop.
+    if (n <= VectorBytes) {
+        InPlaceLast<D>(text, n, LaneRowsOf(keyRows));
+        return;
+    }
     if (n < AlignedFrom) {
         InPlaceVectors<D>(text, n, LaneRowsOf(keyRows));
         return;
@@ -118,7 +124,7 @@ TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows
     // lanes rotated to start there.
     const std::size_t head = (0 - reinterpret_cast<std::uintptr_t>(text)) % VectorBytes;
     if (head != 0)
-        InPlacePart<D, VectorBytes>(text, FirstBytes(head), LaneRowsOf(keyRows));
+        InPlacePart<D, VectorBytes>(text, head, LaneRowsOf(keyRows));
     InPlaceVectors<D>(text + head, n - head, LaneRowsOf(Rotated(keyRows, head)));
 }
 
@@ -137,10 +143,8 @@ TARV_VECTOR_ENTRY void Copy(const unsigned char* src, unsigned char* dst, std::s
     std::size_t i = 0;
     for (; i + VectorBytes <= n; i += VectorBytes)
         CopyVector<D>(dst + i, LoadText(src + i), lanes, AllBytes());
-    if (i < n) {
-        const Mask rest = FirstBytes(n - i);
-        CopyVector<D>(dst + i, LoadText<VectorBytes>(src + i, rest), lanes, rest);
-    }
+    if (i < n)
+        CopyVector<D>(dst + i, LoadText<VectorBytes>(src + i, n - i), lanes, FirstBytes(n - i));
 }
 
 constexpr Kernel MaskedKernel(const char* name, InstructionSets needs)
