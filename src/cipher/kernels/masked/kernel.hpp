@@ -16,9 +16,9 @@
 // load: another thread of the host may write the bytes that are not symbols
 // while a pass runs, and those writes must survive.
 
-// Where a vector starts at a multiple of 32 bytes past a key position 0,
-// its lane p serves key position p % 32; otherwise the key's lanes are
-// rotated once for the call. Constant for a call.
+// Every vector starts at a multiple of 64 bytes from the text's start, so
+// its lane p serves key position p % 32: the same for every vector of a
+// call.
 struct LaneRows {
     Vector Offset;                 // the offset of the lane's row in its lookup
     Mask Rowed;                    // lanes whose key position has a row
@@ -36,12 +36,6 @@ TARV_INLINE LaneRows LaneRowsOf(Vector rows)
     lanes.ByLookup[1] = AndNot(firstTwo, first);
     lanes.ByLookup[2] = Not(firstTwo);
     return lanes;
-}
-
-// The rows of lane p serving key position (p + shift) % 32.
-TARV_INLINE Vector Rotated(Vector rows, std::size_t shift)
-{
-    return Permute(rows, Add(LoadTable(Iota.Byte), Splat(static_cast<unsigned char>(shift))));
 }
 
 // The substitute of each byte, and in `changed` the lanes that take it.
@@ -101,31 +95,22 @@ TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRo
         InPlaceLast<D>(text + i, n - i, lanes);
 }
 
-// From this length on, in place runs its loop on vectors aligned to 64
-// bytes: a vector across a cache line's edge costs two accesses.
-constexpr std::size_t AlignedFrom = 4096;
-
+// Vectors start at multiples of 64 bytes from the text's start, whatever
+// its address: on the processor this was measured on (AMD EPYC, Zen 4), a
+// text one byte past a 64-byte boundary runs as fast from 4 KiB to 1 MiB,
+// and a loop aligned to 64 bytes, with the key's lanes rotated once for it,
+// cost 10 ns more a call at 4 KiB and gained nothing at 1 MiB.
 template <Direction D>
 TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    const Vector keyRows = LoadKeyRows(rows);
+    const LaneRows lanes = LaneRowsOf(LoadKeyRows(rows));
     // Apart, so that a short text's lookups take their tables straight from
     // memory: the 32-bit build, with 8 vector registers, copies to the stack
     // the tables that it keeps out of registers in the loop.
-    if (n <= VectorBytes) {
-        InPlaceLast<D>(text, n, LaneRowsOf(keyRows));
-        return;
-    }
-    if (n < AlignedFrom) {
-        InPlaceVectors<D>(text, n, LaneRowsOf(keyRows));
-        return;
-    }
-    // The head up to the first 64-byte boundary, then the rest with the key's
-    // lanes rotated to start there.
-    const std::size_t head = (0 - reinterpret_cast<std::uintptr_t>(text)) % VectorBytes;
-    if (head != 0)
-        InPlacePart<D, VectorBytes>(text, head, LaneRowsOf(keyRows));
-    InPlaceVectors<D>(text + head, n - head, LaneRowsOf(Rotated(keyRows, head)));
+    if (n <= VectorBytes)
+        InPlaceLast<D>(text, n, lanes);
+    else
+        InPlaceVectors<D>(text, n, lanes);
 }
 
 template <Direction D>

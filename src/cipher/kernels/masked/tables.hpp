@@ -84,8 +84,7 @@ constexpr const DirectionLookups& LookupsOf(Direction d)
 }
 
 inline constexpr detail::RowOffsetTable RowOffsets = detail::BuildRowOffsets();
-// 0 to 63: lane numbers, for the masks of a text's first bytes and for
-// rotating the key's lanes.
+// 0 to 63: lane numbers, for the masks of a text's first bytes.
 inline constexpr detail::IotaTable Iota = detail::BuildIota();
 
 // A byte of 0, which a masked load leaves outside its mask, is no symbol:
