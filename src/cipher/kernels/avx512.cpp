@@ -11,8 +11,10 @@
 // GCC 12 warns of the undefined upper lanes that the casts between vector
 // widths start from, inside its own intrinsics; nothing reads those lanes.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TARV_TARGET_BEGIN("avx512f,avx512bw,avx512vl,avx512vbmi")
 namespace tarv::avx512 {
 namespace {

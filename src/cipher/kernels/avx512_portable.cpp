@@ -82,11 +82,6 @@ TARV_INLINE void StoreText(unsigned char* p, Mask bytes, Vector v)
             p[i] = v.Byte[i];
 }
 
-TARV_INLINE Vector Splat(unsigned char byte)
-{
-    return EachLane([&](std::size_t) { return byte; });
-}
-
 TARV_INLINE Vector Add(Vector a, Vector b)
 {
     return EachLane([&](std::size_t i) { return a.Byte[i] + b.Byte[i]; });
