@@ -47,6 +47,11 @@ TARV_INLINE Vector Splat(unsigned char byte)
     return _mm512_set1_epi8(static_cast<char>(byte));
 }
 
+TARV_INLINE Vector Add(Vector a, Vector b)
+{
+    return _mm512_add_epi8(a, b);
+}
+
 // Lanes 0 to n - 1, for n from 0 to 64.
 TARV_INLINE Mask FirstBytes(std::size_t n)
 {
@@ -67,44 +72,27 @@ TARV_INLINE Vector LoadText(const unsigned char* p)
     return Held(_mm512_loadu_si512(p));
 }
 
-// The first n bytes from p, n at most Width (16, 32 or 64), 0 in the other
-// lanes: reads only those bytes, and the vector's range only Width bytes,
-// so that the others may lie past the text, on a page that is not mapped.
-// The mask is made for its width, as the 32-bit build would pass a 64-bit
-// mask narrowed in general registers through memory.
-template <std::size_t Width>
+// The first n bytes from p, 0 to 64, and 0 in the other lanes: reads only
+// those bytes, so that the others may lie past the text, on a page that is
+// not mapped.
 TARV_INLINE Vector LoadText(const unsigned char* p, std::size_t n)
 {
-    const char count = static_cast<char>(n);
-    if constexpr (Width == 16) {
-        const __mmask16 first = _mm_cmplt_epu8_mask(_mm_load_si128(reinterpret_cast<const __m128i*>(Iota.Byte)),
-                                                    _mm_set1_epi8(count));
-        return Held(_mm512_zextsi128_si512(_mm_maskz_loadu_epi8(first, p)));
-    } else if constexpr (Width == 32) {
-        const __mmask32 first = _mm256_cmplt_epu8_mask(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(Iota.Byte)), _mm256_set1_epi8(count));
-        return Held(_mm512_zextsi256_si512(_mm256_maskz_loadu_epi8(first, p)));
-    } else {
-        return Held(_mm512_maskz_loadu_epi8(FirstBytes(n), p));
-    }
+    return Held(_mm512_maskz_loadu_epi8(FirstBytes(n), p));
 }
 
-// Writes only the bytes of the mask within the first Width bytes: a
-// masked-off byte is neither written nor checked for access.
-template <std::size_t Width>
+// Writes only the bytes of the mask: a masked-off byte is neither written
+// nor checked for access.
 TARV_INLINE void StoreText(unsigned char* p, Mask bytes, Vector v)
 {
-    if constexpr (Width == 16)
-        _mm_mask_storeu_epi8(p, static_cast<__mmask16>(bytes), _mm512_castsi512_si128(v));
-    else if constexpr (Width == 32)
-        _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(v));
-    else
-        _mm512_mask_storeu_epi8(p, bytes, v);
+    _mm512_mask_storeu_epi8(p, bytes, v);
 }
 
-TARV_INLINE Vector Add(Vector a, Vector b)
+// The same into the 64 bytes that end at `end`, of which the mask's lie in
+// the text; the address is computed as a number, as the others may lie
+// before the text.
+TARV_INLINE void StoreTextEndingAt(unsigned char* end, Mask bytes, Vector v)
 {
-    return _mm512_add_epi8(a, b);
+    _mm512_mask_storeu_epi8(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(end) - VectorBytes), bytes, v);
 }
 
 TARV_INLINE Mask AllBytes()

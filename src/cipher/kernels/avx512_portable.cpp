@@ -67,19 +67,30 @@ TARV_INLINE Vector LoadText(const unsigned char* p)
     return LoadMasked(p, ~Mask{0});
 }
 
-template <std::size_t Width>
 TARV_INLINE Vector LoadText(const unsigned char* p, std::size_t n)
 {
-    static_assert(Width <= VectorBytes);
-    return LoadMasked(p, LanesWhere([&](std::size_t i) { return i < n && i < Width; }));
+    return LoadMasked(p, LanesWhere([&](std::size_t i) { return i < n; }));
 }
 
-template <std::size_t Width>
 TARV_INLINE void StoreText(unsigned char* p, Mask bytes, Vector v)
 {
-    for (std::size_t i = 0; i < Width; ++i)
+    for (std::size_t i = 0; i < VectorBytes; ++i)
         if (Has(bytes, i))
             p[i] = v.Byte[i];
+}
+
+// Lane i to end - (64 - i): only the mask's lanes, which lie in the text,
+// give an address.
+TARV_INLINE void StoreTextEndingAt(unsigned char* end, Mask bytes, Vector v)
+{
+    for (std::size_t i = 0; i < VectorBytes; ++i)
+        if (Has(bytes, i))
+            *(end - (VectorBytes - i)) = v.Byte[i];
+}
+
+TARV_INLINE Vector Splat(unsigned char byte)
+{
+    return EachLane([&](std::size_t) { return byte; });
 }
 
 TARV_INLINE Vector Add(Vector a, Vector b)

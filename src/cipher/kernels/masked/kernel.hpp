@@ -38,14 +38,14 @@ TARV_INLINE LaneRows LaneRowsOf(Vector rows)
     return lanes;
 }
 
-// The substitute of each byte, and in `changed` the lanes that take it.
+// The substitute of each byte, and in `classes` the class of each byte
+// that takes it, 0 where the byte stays.
 template <Direction D>
-TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Mask& changed)
+TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Vector& classes)
 {
     const DirectionLookups& tables = LookupsOf(D);
-    const Vector classes = PermuteZero(Seven(lanes.Rowed, bytes), LoadTable(tables.Class), bytes,
-                                       LoadTable(tables.Class + TableBytes));
-    changed = NonZero(classes);
+    classes = PermuteZero(Seven(lanes.Rowed, bytes), LoadTable(tables.Class), bytes,
+                          LoadTable(tables.Class + TableBytes));
     Vector v = Add(classes, lanes.Offset);
 #pragma GCC unroll 3
     for (int t = 0; t < LookupCount; ++t)
@@ -53,35 +53,27 @@ TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Mask& changed
     return v;
 }
 
-// bytes loaded from p; Width: how many bytes from p the store may cover,
-// 16, 32 or 64.
-template <Direction D, std::size_t Width = VectorBytes>
-TARV_INLINE void InPlaceVector(unsigned char* p, Vector bytes, const LaneRows& lanes)
+template <Direction D>
+TARV_INLINE void InPlaceVector(unsigned char* p, const LaneRows& lanes)
 {
-    Mask changed;
-    const Vector substituted = Substitute<D>(bytes, lanes, changed);
-    StoreText<Width>(p, changed, substituted);
+    Vector classes;
+    const Vector substituted = Substitute<D>(LoadText(p), lanes, classes);
+    StoreText(p, NonZero(classes), substituted);
 }
 
-template <Direction D, std::size_t Width>
-TARV_INLINE void InPlacePart(unsigned char* p, std::size_t n, const LaneRows& lanes)
-{
-    InPlaceVector<D, Width>(p, LoadText<Width>(p, n), lanes);
-}
-
-// The last n (0 to 64) bytes of a text, loaded and stored 16, 32 or 64
-// bytes wide, the least that holds them: a load from the range of an
-// earlier masked store waits for that store, even where their masks do not
-// meet, and the next call of a host often starts right after this text.
+// The last n (0 to 64) bytes of a text: loaded from p, and stored with the
+// vector moved up by 64 - n lanes, so that the store's range ends where the
+// text does. A load from the range of an earlier masked store waits for
+// that store, even where their masks do not meet, and a host's next call
+// often starts right after this text. The lanes moved in from the top held
+// bytes past the text, loaded as 0, which stay.
 template <Direction D>
 TARV_INLINE void InPlaceLast(unsigned char* p, std::size_t n, const LaneRows& lanes)
 {
-    if (n <= 16)
-        InPlacePart<D, 16>(p, n, lanes);
-    else if (n <= 32)
-        InPlacePart<D, 32>(p, n, lanes);
-    else
-        InPlacePart<D, VectorBytes>(p, n, lanes);
+    Vector classes;
+    const Vector substituted = Substitute<D>(LoadText(p, n), lanes, classes);
+    const Vector up = Add(LoadTable(Iota.Byte), Splat(static_cast<unsigned char>(n)));
+    StoreTextEndingAt(p + n, NonZero(Permute(classes, up)), Permute(substituted, up));
 }
 
 // text[0, n) with lanes as they stand.
@@ -90,7 +82,7 @@ TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRo
 {
     std::size_t i = 0;
     for (; i + VectorBytes <= n; i += VectorBytes)
-        InPlaceVector<D>(text + i, LoadText(text + i), lanes);
+        InPlaceVector<D>(text + i, lanes);
     if (i < n)
         InPlaceLast<D>(text + i, n - i, lanes);
 }
@@ -116,9 +108,9 @@ TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows
 template <Direction D>
 TARV_INLINE void CopyVector(unsigned char* dst, Vector bytes, const LaneRows& lanes, Mask within)
 {
-    Mask changed;
-    const Vector substituted = Substitute<D>(bytes, lanes, changed);
-    StoreText<VectorBytes>(dst, within, Select(changed, bytes, substituted));
+    Vector classes;
+    const Vector substituted = Substitute<D>(bytes, lanes, classes);
+    StoreText(dst, within, Select(NonZero(classes), bytes, substituted));
 }
 
 template <Direction D>
@@ -129,7 +121,7 @@ TARV_VECTOR_ENTRY void Copy(const unsigned char* src, unsigned char* dst, std::s
     for (; i + VectorBytes <= n; i += VectorBytes)
         CopyVector<D>(dst + i, LoadText(src + i), lanes, AllBytes());
     if (i < n)
-        CopyVector<D>(dst + i, LoadText<VectorBytes>(src + i, n - i), lanes, FirstBytes(n - i));
+        CopyVector<D>(dst + i, LoadText(src + i, n - i), lanes, FirstBytes(n - i));
 }
 
 constexpr Kernel MaskedKernel(const char* name, InstructionSets needs)
