@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -329,6 +333,35 @@ TEST(Dispatch, HoldsEveryVectorKernelThatTheProcessorRuns)
 #else
     GTEST_SKIP() << "no vector kernels on this processor";
 #endif
+}
+
+// The flags the Linux kernel lists for the first processor, which it lists
+// only where it also saves the registers they need.
+std::set<std::string> CpuInfoFlags()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        }
+    }
+    return {};
+}
+
+TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
+{
+    const std::set<std::string> flags = CpuInfoFlags();
+    if (flags.empty())
+        GTEST_SKIP() << "no /proc/cpuinfo with flags here";
+    const auto has = [&](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(), [&](const char* name) { return flags.count(name) != 0; });
+    };
+    const InstructionSets present = DetectInstructionSets();
+    EXPECT_EQ((present & Ssse3) != 0, has({"ssse3"}));
+    EXPECT_EQ((present & Avx2) != 0, has({"avx", "avx2"}));
+    EXPECT_EQ((present & Avx512) != 0, has({"avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}));
 }
 
 TEST(Dispatch, SettingNamesASupportedKernelOrIsIgnored)
