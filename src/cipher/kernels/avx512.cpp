@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// GCC 12 warns of the undefined upper lanes that the casts between vector
-// widths start from, inside its own intrinsics; nothing reads those lanes.
+// GCC 12 warns of the undefined vector that its one-table byte permute
+// starts from, inside its own intrinsic; the permute writes every lane.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -122,7 +122,7 @@ TARV_INLINE Mask Not(Mask a)
 }
 
 // The lanes of `within` whose byte is below 128.
-TARV_INLINE Mask Seven(Mask within, Vector v)
+TARV_INLINE Mask SevenBit(Mask within, Vector v)
 {
     return _mm512_mask_testn_epi8_mask(within, v, Splat(0x80));
 }

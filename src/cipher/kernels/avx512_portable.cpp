@@ -128,7 +128,7 @@ TARV_INLINE Mask Not(Mask a)
     return ~a;
 }
 
-TARV_INLINE Mask Seven(Mask within, Vector v)
+TARV_INLINE Mask SevenBit(Mask within, Vector v)
 {
     return within & LanesWhere([&](std::size_t i) { return v.Byte[i] < 0x80; });
 }

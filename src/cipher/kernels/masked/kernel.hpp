@@ -44,7 +44,7 @@ template <Direction D>
 TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Vector& classes)
 {
     const DirectionLookups& tables = LookupsOf(D);
-    classes = PermuteZero(Seven(lanes.Rowed, bytes), LoadTable(tables.Class), bytes,
+    classes = PermuteZero(SevenBit(lanes.Rowed, bytes), LoadTable(tables.Class), bytes,
                           LoadTable(tables.Class + TableBytes));
     Vector v = Add(classes, lanes.Offset);
 #pragma GCC unroll 3
