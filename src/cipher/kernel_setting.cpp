@@ -9,37 +9,32 @@
 namespace tarv {
 
 #if defined(_WIN32)
-bool ReadKernelSetting(char (&name)[KernelSettingCapacity])
+void ReadKernelSetting(char (&name)[KernelSettingCapacity])
 {
     name[0] = '\0';
     wchar_t wide[KernelSettingCapacity];
     const DWORD length = GetEnvironmentVariableW(L"TARV_KERNEL", wide, KernelSettingCapacity);
     if (length == 0 || length >= KernelSettingCapacity)
-        return false;
+        return;
     // Kernel names are ASCII; any other character makes a name that
     // matches none.
     for (DWORD i = 0; i <= length; ++i)
         name[i] = wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
-    return true;
 }
 #else
-bool ReadKernelSetting(char (&name)[KernelSettingCapacity])
+void ReadKernelSetting(char (&name)[KernelSettingCapacity])
 {
     name[0] = '\0';
     const char* const value = ::secure_getenv("TARV_KERNEL");
     if (value == nullptr)
-        return false;
+        return;
     std::size_t length = 0;
-    while (value[length] != '\0') {
-        if (length + 1 == KernelSettingCapacity) {
-            name[0] = '\0';
-            return false;
-        }
-        name[length] = value[length];
+    while (value[length] != '\0' && length + 1 < KernelSettingCapacity)
         ++length;
-    }
-    name[length] = '\0';
-    return true;
+    if (value[length] != '\0')
+        return;
+    for (std::size_t i = 0; i <= length; ++i)
+        name[i] = value[i];
 }
 #endif
 

@@ -9,9 +9,9 @@ namespace tarv {
 // Longer than every kernel's name and its NUL.
 inline constexpr std::size_t KernelSettingCapacity = 16;
 
-// Fills name with TARV_KERNEL's value and returns true; false, with name
-// empty, when it is unset, longer than a kernel's name, or (on POSIX) the
-// process runs setuid or setgid.
-bool ReadKernelSetting(char (&name)[KernelSettingCapacity]);
+// Fills name with TARV_KERNEL's value; leaves it empty when the variable is
+// unset, longer than every kernel's name, or (on POSIX) the process runs
+// setuid or setgid.
+void ReadKernelSetting(char (&name)[KernelSettingCapacity]);
 
 } // namespace tarv
