@@ -98,9 +98,12 @@ TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows
     const LaneRows lanes = LaneRowsOf(LoadKeyRows(rows));
     // Apart, so that a short text's lookups take their tables straight from
     // memory: the 32-bit build, with 8 vector registers, copies to the stack
-    // the tables that it keeps out of registers in the loop.
-    if (n <= VectorBytes)
+    // the tables that it keeps out of registers in the loop. A text of one
+    // whole vector needs no moving up.
+    if (n < VectorBytes)
         InPlaceLast<D>(text, n, lanes);
+    else if (n == VectorBytes)
+        InPlaceVector<D>(text, lanes);
     else
         InPlaceVectors<D>(text, n, lanes);
 }
