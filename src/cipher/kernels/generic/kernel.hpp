@@ -91,5 +91,6 @@ constexpr Kernel VectorKernel(const char* name, InstructionSets needs)
     return {name,
             needs,
             {InPlace<Direction::Encipher>, InPlace<Direction::Decipher>},
-            {Copy<Direction::Encipher>, Copy<Direction::Decipher>}};
+            {Copy<Direction::Encipher>, Copy<Direction::Decipher>},
+            true};
 }
