@@ -863,7 +863,7 @@ case_many_files() {
     [[ $windows == 0 ]] && chmod 600 tree/locked
     t decrypt --in-place -r -v tree a
     expect 0
-    grep -Eqx "deciphered tree.inner.deeper.d" stdout || fail "-v did not name each file: $(cat stdout)"
+    tr -d '\r' <stdout | grep -Eqx "deciphered tree.inner.deeper.d" || fail "-v did not name each file: $(cat stdout)"
     ((links == 0)) || grep -q "^skipped tree/inner/out-link: is a symbolic link" stdout ||
         fail "-v did not name the link left out: $(cat stdout)"
     for name in a tree/b tree/inner/c tree/inner/deeper/d; do
@@ -920,7 +920,7 @@ case_rekey() {
     done
     t rekey --old-key-file new.key --new-key-file old.key -v text absent
     expect 1 "absent"
-    grep -qx "rekeyed text" stdout || fail "-v did not name the rekeyed file: $(cat stdout)"
+    tr -d '\r' <stdout | grep -qx "rekeyed text" || fail "-v did not name the rekeyed file: $(cat stdout)"
     same text before
     no_leftovers .
 }
