@@ -8,7 +8,7 @@
 #   runtime      libtarv1     the shared library under its SONAME, /etc/tarv
 #   development  libtarv-dev  tarv.h, the libtarv.so link, libtarv.a, the
 #                             CMake package, tarv.pc
-#   tool         tarv         the tool, its man page and bash completion,
+#   tool         tarv         the tool, its man page and bash and zsh completions,
 #                             /etc/tarv
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -76,6 +76,7 @@ if(NOT WIN32)
     install(FILES ${TARV_INSTALLED_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
     install(FILES ${TARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tarv COMPONENT tool)
+    install(FILES ${TARV_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT tool)
     # Each package's licence, where Debian looks for it.
     foreach(component IN LISTS TARV_COMPONENTS)
         install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARV_${component}_PACKAGE}

@@ -17,7 +17,7 @@ build_packages=(
 test_packages=(
     clang libclang-rt-14-dev lld python3 acl
     googletest libgtest-dev libbenchmark-dev
-    man-db bash-completion
+    man-db bash-completion zsh
     wine wine32:i386 wine64
 )
 
