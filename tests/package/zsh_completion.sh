@@ -18,7 +18,8 @@ names() {
 for command in $(names "$("$tool" --help)" Subcommands); do
     [[ $text == *"'$command:"* ]] || fail "does not offer the command $command"
     for option in $(names "$("$tool" "$command" --help)" Options); do
-        [[ $text =~ [\'\"\{,\(\ ]$option[\]\}\ \',\)] ]] || fail "$command: does not offer $option"
+        # Defined, not only named in another option's exclusion list.
+        [[ $text =~ [\'\"\{,\)]$option[\[,\}] ]] || fail "$command: does not offer $option"
     done
 done
 ((failures == 0)) || exit 1
