@@ -9,7 +9,7 @@
 #   runtime      libtarv1     the shared library under its SONAME, /etc/tarv
 #   development  libtarv-dev  tarv.h, the libtarv.so link, libtarv.a, the
 #                             CMake package, tarv.pc, Sorvane(3)
-#   tool         tarv         the tool, its man page and bash completion
+#   tool         tarv         the tool, its man page and bash and zsh completions
 #   licence                   LICENSE, which the Debian packages carry in
 #                             their copyright file instead
 include(GNUInstallDirs)
@@ -73,6 +73,7 @@ if(NOT WIN32)
     install(FILES ${TARV_INSTALLED_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
     install(FILES ${TARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tarv COMPONENT tool)
+    install(FILES ${TARV_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT tool)
     install(FILES ${TARV_INSTALLED_LIBRARY_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
     # The folder of the default key, empty (`tarv keygen` writes the key), in
@@ -89,6 +90,16 @@ if(NOT WIN32)
         endif()
         " COMPONENT runtime)
 else()
+    # README.txt names this zip's width and the other zip's.
+    if(TARV_WINDOWS_ARCH STREQUAL "x64")
+        set(TARV_OTHER_ARCH x86)
+        set(TARV_OTHER_BITS 32)
+        set(TARV_DOTNET_PROCESS "an x64 process (platform target x64, or AnyCPU without \"Prefer 32-bit\")")
+    else()
+        set(TARV_OTHER_ARCH x64)
+        set(TARV_OTHER_BITS 64)
+        set(TARV_DOTNET_PROCESS "an x86 process (platform target x86, or AnyCPU with \"Prefer 32-bit\")")
+    endif()
     configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-README.txt ${CMAKE_BINARY_DIR}/package/README.txt
         @ONLY NEWLINE_STYLE CRLF)
     configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/package/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)

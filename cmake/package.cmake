@@ -8,7 +8,8 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME tarv-${PROJECT_VERSION}-windows-i686)
+    # One zip per kind of host process: x86 (32-bit) or x64 (64-bit).
+    set(CPACK_PACKAGE_FILE_NAME tarv-${PROJECT_VERSION}-windows-${TARV_WINDOWS_ARCH})
     set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
     include(CPack)
 endif()

@@ -24,7 +24,7 @@ _tarv()
     local command= i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        encrypt | decrypt | keygen | key-check)
+        encrypt | decrypt | rekey | keygen | key-check)
             command=${words[i]}
             break
             ;;
@@ -34,11 +34,16 @@ _tarv()
     local options takes_file=yes
     case $command in
     '')
-        mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt keygen key-check -h --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt rekey keygen key-check -h --help --version' -- "$cur")
         return
         ;;
     encrypt | decrypt)
-        options='-h --help -o --output -f --force --in-place --key-file --host-key-file'
+        options='-h --help -f --force -r --recursive -q --quiet -v --verbose -o --output --in-place --key-file
+            --host-key-file'
+        ;;
+    rekey)
+        options='-h --help -f --force -r --recursive -q --quiet -v --verbose --old-key-file --old-host-key-file
+            --new-key-file --new-host-key-file'
         ;;
     keygen)
         options='-h --help -o --output'
@@ -50,7 +55,8 @@ _tarv()
     esac
 
     case $prev in
-    -o | --output | --key-file | --host-key-file)
+    -o | --output | --key-file | --host-key-file | --old-key-file | --old-host-key-file | --new-key-file | \
+        --new-host-key-file)
         _tarv_files
         return
         ;;

@@ -1,4 +1,5 @@
-// Every kernel the processor supports, in both directions and both shapes
+// Every kernel the processor supports and the AVX-512 kernel's body over
+// its portable wrapper, in both directions and both shapes
 // (in place, copy) and in place under every store plan of the vector
 // kernels, against the plain reference pass: arbitrary bytes,
 // lengths, key rows and start addresses, whole or split into pieces at a
@@ -11,6 +12,7 @@
 #include "require.hpp"
 #include "support/exact_bytes.hpp"
 #include "support/reference.hpp"
+#include "support/tested_kernels.hpp"
 
 #include "cipher/dispatch.hpp"
 #include "cipher/kernels/store_plan.hpp"
@@ -87,12 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char* text = reader.Rest(n);
     layout.Split = layout.Split % (n / KeyLength + 1) * KeyLength;
 
+    const auto kernels = test::TestedKernels();
     for (const Direction direction : {Direction::Encipher, Direction::Decipher}) {
         const std::string expected = test::Reference(direction, text, n, rows);
         for (const StorePlan plan : StorePlans) {
             ForceStorePlan(plan);
-            for (const Kernel* kernel : SupportedKernels())
-                if (plan == StorePlan::Chosen || kernel->Needs != 0)
+            for (const Kernel* kernel : kernels)
+                if (plan == StorePlan::Chosen || kernel->FollowsStorePlan)
                     CheckKernel(*kernel, direction, text, n, rows, layout,
                                 reinterpret_cast<const unsigned char*>(expected.data()));
         }

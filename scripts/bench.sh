@@ -4,7 +4,8 @@
 #   1. the Linux suite (Google Benchmark): every kernel, and Sorvane in
 #      libtarv.so as a host loads it, with the ratios of its run;
 #   2. the DLL's suite: Sorvane in Tarv.dll under Wine, with memcpy and the
-#      plain reference pass in the same program, and the same ratios;
+#      plain reference pass in the same program, and the same ratios, for
+#      the 32-bit and then the 64-bit DLL, on the same texts;
 #   3. the short calls of both libraries, in three rounds that alternate
 #      between them, and the DLL's time over libtarv.so's (medians).
 # Each program takes medians of five repetitions interleaved in random
@@ -17,10 +18,13 @@ bash scripts/setup.sh
 
 linux=build/bench
 windows=build/bench-windows
+windows64=build/bench-windows64
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 cmake --preset bench-windows >/dev/null
 cmake --build --preset bench-windows
+cmake --preset bench-windows64 >/dev/null
+cmake --build --preset bench-windows64
 
 source scripts/wine.sh
 wine_start
@@ -33,12 +37,18 @@ linux_bench() {
 dll_bench() {
     (cd "$windows/bin" && wine tarv_dll_bench.exe --repetitions=5 --min_time=0.1 "$@")
 }
+dll64_bench() {
+    (cd "$windows64/bin" && wine tarv_dll_bench.exe --repetitions=5 --min_time=0.1 "$@")
+}
 
 echo "== libtarv.so and the kernels (Linux, x86-64)"
 linux_bench "$@"
 echo
 echo "== Tarv.dll (32-bit, under Wine)"
 dll_bench
+echo
+echo "== Tarv.dll (64-bit, under Wine)"
+dll64_bench
 
 short='^sorvane/.*/prose/(0|16)$'
 results=$linux/short-calls

@@ -8,7 +8,7 @@
 #   tarv_<version>.dsc, .debian.tar.xz, _source.changes   the source package
 #   libtarv1_<version>_<arch>.deb      the shared library, /etc/tarv
 #   libtarv-dev_<version>_<arch>.deb   header, libtarv.a, CMake and pkg-config files, Sorvane(3)
-#   tarv_<version>_<arch>.deb          the tool, tarv(1) and its completion
+#   tarv_<version>_<arch>.deb          the tool, tarv(1) and its completions
 #   *-dbgsym_*.deb, tarv_<version>_<arch>.changes
 # The binary build runs the project's tests unless DEB_BUILD_OPTIONS holds
 # nocheck, which leaves out the packages they need as well.

@@ -3,9 +3,10 @@
 #  - the Debian packages of scripts/dist-debian.sh (build/debian, built
 #    here if missing) against the same source package unpacked and built
 #    again in another folder: every .deb, debug symbols included;
-#  - the windows-zip preset (no tests), built a second time from a copy of
-#    the source elsewhere, both builds installed stripped: Tarv.dll, its
-#    import libraries, tarv.exe and every other installed file.
+#  - the windows-zip and windows64-zip presets (no tests), built a second
+#    time from a copy of the source elsewhere, both builds installed
+#    stripped: Tarv.dll, its import libraries, tarv.exe and every other
+#    installed file.
 # Each first build is the one in build/<preset>, built here if missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +42,7 @@ fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
 mkdir -p "$work/source"
 git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/source"
-for preset in windows-zip; do
+for preset in windows-zip windows64-zip; do
     for side in first second; do
         if [[ $side == first ]]; then source=$root; else source=$work/source; fi
         (cd "$source" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null)

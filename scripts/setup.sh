@@ -14,12 +14,13 @@ build_packages=(
     # llvm-dlltool, llvm-mc and llvm-lib make Tarv.lib for MSVC-ABI linkers.
     llvm
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 )
 test_packages=(
     clang libclang-rt-14-dev lld python3 acl
     googletest libgtest-dev libbenchmark-dev
-    man-db bash-completion lintian
-    wine wine32:i386
+    man-db bash-completion zsh lintian
+    wine wine32:i386 wine64
 )
 
 case ${1:-} in

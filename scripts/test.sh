@@ -12,17 +12,24 @@ cmake --workflow --preset linux
 source scripts/wine.sh
 wine_start
 trap wine_stop EXIT
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+# The Windows suite against the 32-bit and the 64-bit Tarv.dll.
+for preset in windows windows64; do
+    cmake --preset $preset
+    cmake --build --preset $preset -j "$jobs"
+    ctest --preset $preset -j "$jobs"
+done
 
-# The Debian packages and the Windows zip; the zip unpacked and used under
+# The Debian packages and the Windows zips; each zip unpacked and used under
 # Wine, the Debian packages checked by lintian, installed, used and purged
 # on this machine.
 rm -rf build/packages
 bash scripts/dist-debian.sh
-cmake --workflow --preset windows-zip
-bash tests/package/windows_zip.sh build/packages/tarv-*-windows-i686.zip
+for preset in windows-zip windows64-zip; do
+    cmake --workflow --preset $preset
+done
+for arch in x86 x64; do
+    bash tests/package/windows_zip.sh build/packages/tarv-*-windows-$arch.zip
+done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 "${sudo[@]}" bash tests/package/debian.sh build/debian

@@ -4,9 +4,12 @@
 #include "entry/default_key.hpp"
 #include "file.hpp"
 #include "key_source.hpp"
+#include "report.hpp"
 #include "transform.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace tarv::tool {
 
@@ -17,19 +20,28 @@ File OpenInput(const std::string& path)
 }
 
 // Writing into the file being read would feed the output back into the
-// input, growing it without end; like cat, refuse before writing a byte.
-void RefuseOutputOverInput(const File& input, const Destination& destination)
+// input, growing it without end, and a FIFO read and written by one run
+// waits for itself; like cat, refuse before writing a byte.
+void RefuseOutputOverInput(const File& input, const PathInfo& written)
 {
     const PathInfo read = input.Info();
-    const PathInfo& written = destination.Overwrites();
-    if (read.Kind == PathKind::Regular && written.Kind == PathKind::Regular && SameFile(read.Id, written.Id))
-        throw Failure(input.Name() + ": input file is also the output");
+    const bool looped = read.Kind == PathKind::Regular || read.Pipe;
+    if (looped && read.Kind == written.Kind && read.Pipe == written.Pipe && SameFile(read.Id, written.Id))
+        throw Failure(input.Name(), "input file is also the output");
 }
 
-void Run(Direction direction, const KeyRows& rows, File& input, Destination& destination)
+// The entry an -o name leads to, by the walk the output takes: refused as
+// the input before --force, or a FIFO's writer, comes into it.
+PathInfo OutputEntry(const std::string& path)
+{
+    return path == "-" ? PathInfo{} : Place::Find(path).Inspect();
+}
+
+void Run(const Recipe& recipe, File& input, Destination& destination, Progress& progress)
 {
     input.AwaitInput();
-    Transform(direction, rows, input, destination.Output());
+    progress.StartFile(input.Info().Size);
+    Transform(recipe, input, destination.Output(), progress);
     // Windows replaces no file that is still open.
     input.Close();
     destination.Finish();
@@ -37,19 +49,111 @@ void Run(Direction direction, const KeyRows& rows, File& input, Destination& des
 
 // The file read is the file replaced: it is opened once, and the rename
 // goes ahead only if its name still refers to it.
-void RewriteInPlace(const CipherOptions& options, const KeyRows& rows)
+void RewriteInPlace(const Recipe& recipe, const std::string& path, bool force, Progress& progress)
 {
-    Place place = Place::Find(options.Input);
+    const std::string notRegular = "is not a regular file, so it cannot be rewritten in place";
+    Place place = Place::Find(path);
+    // The system's own links, such as /dev/stdin's to a pipe, lead nowhere
+    // a walk can follow.
+    if (place.Inspect().Kind == PathKind::Missing && place.ThroughLink()) {
+        const PathKind resolved = Inspect(path).Kind;
+        if (resolved != PathKind::Missing && resolved != PathKind::Regular)
+            throw Failure(path, notRegular);
+    }
     File input = place.OpenForReading();
     const PathInfo original = input.Info();
     if (original.Kind != PathKind::Regular)
-        throw Failure(options.Input + ": is not a regular file, so it cannot be rewritten in place");
-    if (original.Links > 1 && !options.Overwrite)
-        throw Failure(options.Input + ": has " + std::to_string(original.Links - 1) +
-                      " other name(s) (hard links), which would keep the old text; use --force to rewrite "
-                      "this name only");
+        throw Failure(path, notRegular);
+    if (original.Links > 1 && !force)
+        throw Failure(path, "has " + std::to_string(original.Links - 1) +
+                                " other name(s) (hard links), which would keep the old text; use --force to "
+                                "rewrite this name only");
     Destination destination = Destination::Rewrite(std::move(place), input);
-    Run(options.Pass, rows, input, destination);
+    Run(recipe, input, destination, progress);
+}
+
+// The files that the names stand for: each name a file, or with recursive
+// a folder whose tree is walked. Says why a name stands for none.
+std::vector<std::string> FilesNamed(const FileOptions& options, bool& failed)
+{
+    std::vector<std::string> files;
+    const auto refuse = [&failed](const std::string& name, const std::string& reason) {
+        ReportError(Failure(name, reason).what());
+        failed = true;
+    };
+    for (const std::string& name : options.Names) {
+        PathKind kind;
+        try {
+            const Place place = Place::Find(name);
+            kind = place.Inspect().Kind;
+            if (kind == PathKind::Link && Inspect(name).Kind == PathKind::Directory) {
+                refuse(name, "is a symbolic link to a folder, which is not walked; name the folder itself");
+                continue;
+            }
+        } catch (const Failure& failure) {
+            ReportError(failure.what());
+            failed = true;
+            continue;
+        }
+        if (kind != PathKind::Directory) {
+            files.push_back(name);
+            continue;
+        }
+        if (!options.Recursive) {
+            refuse(name, "is a folder; -r rewrites the files in it");
+            continue;
+        }
+        FolderTree tree = WalkFolder(name);
+        for (const FolderTree::Entry& entry : tree.Unreadable)
+            refuse(entry.Path, entry.Reason);
+        for (const FolderTree::Entry& entry : tree.Skipped)
+            ReportVerbose("skipped " + ShownName(entry.Path) + ": " + entry.Reason);
+        files.insert(files.end(), std::make_move_iterator(tree.Files.begin()),
+                     std::make_move_iterator(tree.Files.end()));
+    }
+    return files;
+}
+
+// Each file whole or not at all; a failure is reported and the next file
+// is done all the same.
+int RewriteFiles(const Recipe& recipe, const FileOptions& options, const char* done)
+{
+    bool failed = false;
+    const std::vector<std::string> files = FilesNamed(options, failed);
+    Progress progress(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0)
+            ReleaseHeldSignals();
+        try {
+            RewriteInPlace(recipe, files[i], options.Force, progress);
+            ReportVerbose(std::string(done) + " " + ShownName(files[i]));
+        } catch (const Failure& failure) {
+            ReportError(failure.what());
+            failed = true;
+        }
+        progress.FileDone();
+    }
+    return failed ? 1 : 0;
+}
+
+bool NamesStandardInput(const FileOptions& options)
+{
+    return options.Names.empty() || (options.Names.size() == 1 && options.Names.front() == "-");
+}
+
+void Stream(const Recipe& recipe, const std::string& input, const std::string& output, bool force)
+{
+    File source = OpenInput(input);
+    RefuseOutputOverInput(source, OutputEntry(output));
+    Destination destination = Destination::Path(output, force, source);
+    RefuseOutputOverInput(source, destination.Overwrites());
+    Progress progress(1);
+    Run(recipe, source, destination, progress);
+}
+
+const char* DoneWord(Direction direction)
+{
+    return direction == Direction::Encipher ? "enciphered" : "deciphered";
 }
 
 // Uniform over "1" to "9": a byte is kept only below 252, the largest
@@ -71,38 +175,51 @@ DefaultKey NewKey()
 void ExplainWhere(const std::optional<std::string>& path, const std::string& location)
 {
     if (path) {
-        std::printf("Checking %s as a default key file.\n", location.c_str());
+        std::printf("Checking %s as a default key file.\n", ShownName(location).c_str());
         return;
     }
-    std::printf("The default key is looked for at %s (%s).\n", location.c_str(),
+    std::printf("The default key is looked for at %s (%s).\n", ShownName(location).c_str(),
                 DefaultKeyPathIsSet() ? "set by TARV_DEFAULT_KEY_FILE"
                                       : "the installation's setting; TARV_DEFAULT_KEY_FILE overrides it");
 }
 
 } // namespace
 
-void RunCipher(const CipherOptions& options)
+int RunCipher(const CipherOptions& options)
 {
-    const KeyRows rows = LoadRows(options.Key);
+    const Recipe recipe{{options.Pass, LoadRows(options.Key)}};
     if (options.InPlace)
-        return RewriteInPlace(options, rows);
-    File input = OpenInput(options.Input);
-    Destination destination = Destination::Path(options.Output, options.Overwrite, input);
-    RefuseOutputOverInput(input, destination);
-    Run(options.Pass, rows, input, destination);
+        return RewriteFiles(recipe, options.Files, DoneWord(options.Pass));
+    Stream(recipe, NamesStandardInput(options.Files) ? "-" : options.Files.Names.front(), options.Output,
+           options.Files.Force);
+    return 0;
+}
+
+int RunRekey(const RekeyOptions& options)
+{
+    const KeyRows old = LoadRows(options.Old);
+    const KeyRows replacement = LoadRows(options.New);
+    if (std::equal(std::begin(old.Row), std::end(old.Row), std::begin(replacement.Row)))
+        throw Failure("the old and the new key are the same, so every text would stay as it is; nothing was "
+                      "changed");
+    const Recipe recipe{{Direction::Decipher, old}, {Direction::Encipher, replacement}};
+    if (NamesStandardInput(options.Files)) {
+        Stream(recipe, "-", "-", false);
+        return 0;
+    }
+    return RewriteFiles(recipe, options.Files, "rekeyed");
 }
 
 void RunKeygen(const std::optional<std::string>& path)
 {
     const std::string target = path ? *path : DefaultKeyLocation();
-    CreateParentFolders(target);
-    const Place place = Place::Find(target);
+    const Place place = Place::Find(target, Place::MissingFolders::Create);
     if (place.Inspect().Kind != PathKind::Missing)
-        throw Failure(target + ": already exists; a key is never overwritten, since text enciphered under it "
-                               "could no longer be deciphered");
+        throw Failure(target, "already exists; a key is never overwritten, since text enciphered under it could "
+                              "no longer be deciphered");
     if (place.ThroughLink())
-        throw Failure(target + ": is a symbolic link to a file that does not exist; a key is written only to a "
-                               "new file");
+        throw Failure(target, "is a symbolic link to a file that does not exist; a key is written only to a new "
+                              "file");
     File file = place.CreatePrivate();
     const FileId created = file.Info().Id;
     try {
@@ -117,7 +234,7 @@ void RunKeygen(const std::optional<std::string>& path)
         place.Remove({}, created);
         throw;
     }
-    std::printf("Wrote a new key to %s.\n", target.c_str());
+    std::printf("Wrote a new key to %s.\n", ShownName(target).c_str());
 }
 
 int RunKeyCheck(const std::optional<std::string>& path)

@@ -7,19 +7,44 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarv::tool {
 
+// The files a command reads.
+struct FileOptions {
+    // None, or the one name "-": standard input.
+    std::vector<std::string> Names;
+    // Replace an existing -o file; rewrite in place a file that has other
+    // names (hard links) too.
+    bool Force = false;
+    // Walk the folders among Names, rewriting the regular files in them.
+    bool Recursive = false;
+};
+
 struct CipherOptions {
     Direction Pass = Direction::Encipher;
-    std::string Input = "-";
+    FileOptions Files;
     std::string Output = "-";
-    bool Overwrite = false;
     bool InPlace = false;
     KeySource Key;
 };
 
-void RunCipher(const CipherOptions& options);
+// 0 when all is done; 1 when a file failed. Each file of an in-place run
+// is rewritten whole or left as it was, and one that fails is reported
+// without stopping the others.
+int RunCipher(const CipherOptions& options);
+
+struct RekeyOptions {
+    // Rewritten in place; from standard input to standard output when none.
+    FileOptions Files;
+    KeySource Old;
+    KeySource New;
+};
+
+// Deciphers under the old key and enciphers under the new one in one pass,
+// in memory; the status as RunCipher's.
+int RunRekey(const RekeyOptions& options);
 
 // Writes a new key to path, or to the default key's path when there is none.
 void RunKeygen(const std::optional<std::string>& path);

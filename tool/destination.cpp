@@ -1,6 +1,6 @@
 #include "destination.hpp"
 
-#include <cstdio>
+#include "report.hpp"
 
 namespace tarv::tool {
 
@@ -46,7 +46,7 @@ Destination Destination::Rewrite(Place place, const File& original)
 {
     TemporaryFile copy = place.CreateBeside(original, Inherit::Everything);
     if (!copy.Notice.empty())
-        std::fprintf(stderr, "tarv: %s: %s\n", place.Shown().c_str(), copy.Notice.c_str());
+        ReportNote(place.Shown(), copy.Notice);
     return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), original.Info(),
                        Ending::Replace);
 }
@@ -62,7 +62,8 @@ Destination Destination::Path(const std::string& path, bool overwrite, const Fil
     // system's own links to one, such as /dev/stdout's to a pipe, lead
     // nowhere a walk can follow, so those are opened as the system resolves
     // them.
-    const bool systemLink = existing.Kind == PathKind::Missing && Inspect(path).Kind == PathKind::Stream;
+    const bool systemLink =
+        existing.Kind == PathKind::Missing && place.ThroughLink() && Inspect(path).Kind == PathKind::Stream;
     if (existing.Kind == PathKind::Stream || systemLink) {
         if (!systemLink)
             place.RefusePlanted(existing);
@@ -73,15 +74,15 @@ Destination Destination::Path(const std::string& path, bool overwrite, const Fil
     switch (existing.Kind) {
     case PathKind::Missing:
         if (place.ThroughLink())
-            throw Failure(path + ": is a symbolic link to a file that does not exist; nothing is written through it");
+            throw Failure(path, "is a symbolic link to a file that does not exist; nothing is written through it");
         break;
     case PathKind::Regular:
         if (!overwrite)
-            throw Failure(path + ": already exists; use --force to overwrite it");
+            throw Failure(path, "already exists; use --force to overwrite it");
         place.RefusePlanted(existing);
         break;
-    case PathKind::Directory: throw Failure(path + ": Is a directory");
-    default: throw Failure(path + ": is neither a regular file, a character device nor a FIFO");
+    case PathKind::Directory: throw Failure(path, "Is a directory");
+    default: throw Failure(path, "is neither a regular file, a character device nor a FIFO");
     }
     TemporaryFile copy = place.CreateBeside(input, Inherit::Permissions);
     const bool replaces = existing.Kind == PathKind::Regular;

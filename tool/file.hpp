@@ -12,15 +12,18 @@
 
 namespace tarv::tool {
 
-// Reported as "tarv: <what()>" with exit status 1.
+// A file's name as messages show it: as given, or in double quotes with
+// C escapes when it holds a control character, so that no name can pass
+// for a line or a message of its own.
+std::string ShownName(const std::string& name);
+
+// Reported as "tarv: <what()>" with exit status 1: the work failed, for a
+// file (and its reason) or as a whole.
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-// An argument the tool refuses, such as a key file in the wrong form:
-// reported the same way with exit status 2.
-struct Refusal : Failure {
-    using Failure::Failure;
+    Failure(const std::string& name, const std::string& reason) : std::runtime_error(ShownName(name) + ": " + reason)
+    {
+    }
 };
 
 // The reader of the output went away: the program ends without a message.
@@ -60,6 +63,11 @@ struct PathInfo {
     // Equal for two names of the same file.
     FileId Id;
     std::uint64_t Links = 1;
+    // In bytes, for a regular file.
+    std::uint64_t Size = 0;
+    // A Stream that is a FIFO or a pipe: read and written by one run, it
+    // would wait for itself.
+    bool Pipe = false;
     // Permissions and owner that a replacement keeps (POSIX).
     unsigned Mode = 0;
     unsigned Owner = 0;
@@ -156,16 +164,22 @@ enum class Inherit {
 // A name in a folder the tool holds open, so that every later step acts on
 // that folder's entry whatever happens to the path meanwhile. On POSIX a
 // symbolic link as the last name is followed only when LinkRule allows it.
+// On Windows, which renames over a link itself, a place is the final path
+// that an existing file's name leads to.
 class Place {
 public:
-    static Place Find(const std::string& path);
+    enum class MissingFolders { Refuse, Create };
+    // With Create, folders missing on the way are made (mode 0755 & ~umask)
+    // as the walk reaches them, so that no folder is made through a link
+    // the link rule refuses.
+    static Place Find(const std::string& path, MissingFolders missing = MissingFolders::Refuse);
     Place(Place&& other) noexcept;
     Place& operator=(Place&&) = delete;
     ~Place();
 
     // The path as the user gave it, for messages.
     const std::string& Shown() const { return shown_; }
-    // Whether a symbolic link led here.
+    // Whether the last name was a symbolic link, followed to get here.
     bool ThroughLink() const { return throughLink_; }
     // The entry as it is now, a link not followed.
     PathInfo Inspect() const;
@@ -218,8 +232,26 @@ private:
 
 void KeepOnInterrupt();
 
-// Creates every missing folder above path.
-void CreateParentFolders(const std::string& path);
+// Between two files of a run: a signal held since the last copy was put in
+// place (see Place::Replace) ends the program now, with every file either
+// as it was or wholly rewritten.
+void ReleaseHeldSignals();
+
+// What a walk of a folder found: the regular files under it, in name order,
+// found without following a symbolic link (so never outside the folder),
+// and the entries it left out, with why.
+struct FolderTree {
+    std::vector<std::string> Files;
+    struct Entry {
+        std::string Path;
+        std::string Reason;
+    };
+    std::vector<Entry> Skipped;    // symbolic links, devices, FIFOs and such
+    std::vector<Entry> Unreadable; // folders that could not be listed
+};
+FolderTree WalkFolder(const std::string& folder);
+
+bool StandardErrorIsTerminal();
 
 // Bytes from the operating system's random source.
 void FillRandom(unsigned char* data, std::size_t size);
@@ -236,6 +268,9 @@ std::string Utf8(const wchar_t* wide);
 
 // Prepares the process: a closed output pipe becomes an error of a write
 // rather than a signal, and failures show as errors rather than dialogs.
+// A closed standard stream is refused when it is used, and no file opened
+// meanwhile takes its place. Refuses to run with ids other than the
+// runner's (a setuid or setgid copy), which would read files for anyone.
 void PrepareProcess();
 
 } // namespace tarv::tool

@@ -1,11 +1,13 @@
 #include "file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -21,7 +23,7 @@ namespace tarv::tool {
 namespace {
 [[noreturn]] void Fail(const std::string& name, int error)
 {
-    throw Failure(name + ": " + std::strerror(error));
+    throw Failure(name, std::strerror(error));
 }
 
 template <typename Call>
@@ -44,6 +46,8 @@ PathInfo InfoOf(const struct stat& st)
                                                              : PathKind::Other;
     info.Id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     info.Links = st.st_nlink;
+    info.Size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info.Pipe = S_ISFIFO(st.st_mode);
     info.Mode = st.st_mode & 07777;
     info.Owner = st.st_uid;
     info.Group = st.st_gid;
@@ -86,8 +90,8 @@ void CheckLinkRule(int folder, const struct stat& link, const std::string& shown
 {
     if (IsTrusted(link.st_uid) || !OthersCanWrite(folder, shown))
         return;
-    throw Failure(shown + ": is a symbolic link of another user in a folder that others can write; it is not "
-                          "followed (name the file it leads to)");
+    throw Failure(shown, "is a symbolic link of another user in a folder that others can write; it is not "
+                         "followed (name the file it leads to)");
 }
 
 // The signal handler's entry to remove. A handler may only touch lock-free
@@ -146,18 +150,25 @@ void ArmInterrupt(int folder, const std::string& name)
 // signal that ended it then would report a failure over a finished rewrite.
 // A held signal stays pending, and the program's exit discards it.
 sigset_t MaskBeforeHold;
+bool Holding = false;
 
 void HoldSignals()
 {
+    if (Holding)
+        return;
     sigset_t all;
     sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &MaskBeforeHold);
+    Holding = true;
 }
 
 // When the copy could not be put in place, a signal that came meanwhile
 // ends the program as it would have before.
 void ReleaseSignals()
 {
+    if (!Holding)
+        return;
+    Holding = false;
     ::sigprocmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
 }
 
@@ -270,22 +281,39 @@ std::string KeepProtection(int original, const PathInfo& info, int copy, const s
     for (const char* name = names.data(); name < names.data() + names.size(); name += std::strlen(name) + 1) {
         const bool acl = std::strcmp(name, AccessAcl) == 0;
         if (acl && !groupKept)
-            throw Failure(shown + ": has an access ACL for its group " + std::to_string(info.Group) +
+            throw Failure(shown, "has an access ACL for its group " + std::to_string(info.Group) +
                           ", which you are not in, so a new copy cannot keep it; it was left as it is");
         const std::vector<char> value = AttributeValue(original, name, shown);
         if (::fsetxattr(copy, name, value.data(), value.size(), 0) != 0 && acl)
-            throw Failure(shown + ": its access ACL cannot be kept on a new copy (" + std::strerror(errno) +
+            throw Failure(shown, std::string("its access ACL cannot be kept on a new copy (") + std::strerror(errno) +
                           "); it was left as it is");
     }
     return notice;
 }
 
+// The walk holds folders by O_PATH descriptors, which fsync does not take.
+// A folder that may be written and passed through but not read is flushed
+// with everything else, so that the new entry is on disk all the same.
 void SyncFolder(int folder, const std::string& shown)
 {
+    const int readable = RetryInterrupted([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (readable < 0) {
+        if (errno != EACCES)
+            Fail(shown, errno);
+        ::sync();
+        return;
+    }
     // EINVAL: a filesystem that cannot sync a folder has nothing to flush.
-    if (RetryInterrupted([&] { return ::fsync(folder); }) != 0 && errno != EINVAL)
-        Fail(shown, errno);
+    const bool synced = RetryInterrupted([&] { return ::fsync(readable); }) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(readable);
+    if (!synced)
+        Fail(shown, error);
 }
+
+// Which standard streams were closed when the run began; /dev/null holds
+// their numbers.
+bool StandardClosed[3] = {};
 } // namespace
 
 File::~File()
@@ -296,11 +324,15 @@ File::~File()
 
 File File::StandardInput()
 {
+    if (StandardClosed[STDIN_FILENO])
+        throw Failure("standard input", "is closed");
     return File(STDIN_FILENO, false, "standard input");
 }
 
 File File::StandardOutput()
 {
+    if (StandardClosed[STDOUT_FILENO])
+        throw Failure("standard output", "is closed");
     return File(STDOUT_FILENO, false, "standard output");
 }
 
@@ -325,7 +357,7 @@ File File::OpenForWriting(const std::string& path)
     // Opening wrote nothing; a name changed meanwhile into a regular file is
     // left untouched.
     if (file.Info().Kind != PathKind::Stream)
-        throw Failure(path + ": changed while being opened; nothing was written");
+        throw Failure(path, "changed while being opened; nothing was written");
     return file;
 }
 
@@ -401,13 +433,20 @@ PathInfo Inspect(const std::string& path)
     return InfoOf(st);
 }
 
-Place Place::Find(const std::string& path)
+// Folders are held only to name entries in them (the *at calls) and to be
+// inspected, which O_PATH allows in a folder that may be passed through but
+// not listed, as a home folder of mode 0711 often is.
+constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+Place Place::Find(const std::string& path, MissingFolders missing)
 {
-    if (path.empty() || path.back() == '/')
-        throw Failure(path + ": names a folder, not a file");
+    if (path.empty())
+        throw Failure("the file name is empty");
+    if (path.back() == '/')
+        throw Failure(path, "names a folder, not a file");
     std::string folderPath = std::filesystem::path(path).parent_path().string();
     const std::string start = path.front() == '/' ? "/" : ".";
-    const int opened = RetryInterrupted([&] { return ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int opened = RetryInterrupted([&] { return ::open(start.c_str(), FolderFlags); });
     if (opened < 0)
         Fail(path, errno);
     Place place(opened, folderPath.empty() ? "." : std::move(folderPath), {}, path, false);
@@ -442,36 +481,41 @@ Place Place::Find(const std::string& path)
                 Fail(path, length == 0 ? ENOENT : errno);
             const std::string target(text, static_cast<std::size_t>(length));
             if (names.empty() && target.back() == '/')
-                throw Failure(path + ": is a symbolic link to a folder, not a file");
+                throw Failure(path, "is a symbolic link to a folder, not a file");
             if (target.front() == '/') {
-                const int root = RetryInterrupted([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+                const int root = RetryInterrupted([] { return ::open("/", FolderFlags); });
                 if (root < 0)
                     Fail(path, errno);
                 ::close(place.folder_);
                 place.folder_ = root;
             }
+            // A link to a folder on the way leads to a name like any other.
+            if (names.empty())
+                place.throughLink_ = true;
             push(target);
-            place.throughLink_ = true;
             continue;
         }
         if (names.empty()) {
             if (name == "..")
-                throw Failure(path + ": names a folder, not a file");
+                throw Failure(path, "names a folder, not a file");
             place.name_ = std::move(name);
             return place;
         }
-        if (!found)
-            Fail(path, ENOENT);
+        if (!found) {
+            if (missing == MissingFolders::Refuse)
+                Fail(path, ENOENT);
+            if (::mkdirat(place.folder_, name.c_str(), 0755) != 0 && errno != EEXIST)
+                Fail(path, errno);
+        }
         // O_NOFOLLOW: a folder turned into a link since fstatat is refused.
-        const int folder = RetryInterrupted([&] {
-            return ::openat(place.folder_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        });
+        const int folder =
+            RetryInterrupted([&] { return ::openat(place.folder_, name.c_str(), FolderFlags | O_NOFOLLOW); });
         if (folder < 0)
             Fail(path, errno);
         ::close(place.folder_);
         place.folder_ = folder;
     }
-    throw Failure(path + ": names a folder, not a file");
+    throw Failure(path, "names a folder, not a file");
 }
 
 Place::Place(Place&& other) noexcept
@@ -505,7 +549,7 @@ File Place::OpenForReading() const
     });
     if (fd < 0) {
         if (errno == ELOOP)
-            throw Failure(shown_ + ": became a symbolic link while being opened; nothing was changed");
+            throw Failure(shown_, "became a symbolic link while being opened; nothing was changed");
         Fail(shown_, errno);
     }
     File file(fd, true, shown_);
@@ -522,7 +566,7 @@ File Place::OpenForWriting() const
         Fail(shown_, errno);
     File file(fd, true, shown_);
     if (file.Info().Kind != PathKind::Stream)
-        throw Failure(shown_ + ": changed while being opened; nothing was written");
+        throw Failure(shown_, "changed while being opened; nothing was written");
     return file;
 }
 
@@ -558,7 +602,7 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     // every signal that can be caught.
     while (fd < 0) {
         if (!name.empty() && errno != EEXIST)
-            Fail(folderPath_, errno);
+            Fail(shown_, errno);
         name = HiddenName(name_);
         fd = RetryInterrupted([&] {
             return ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
@@ -598,7 +642,7 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
         // read. Should it change after this check, the rename replaces the
         // new entry itself, never a file a link leads to.
         if (Inspect().Id != expected)
-            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
+            throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
         if (::renameat(folder_, copy.Name.c_str(), folder_, name_.c_str()) != 0)
             Fail(shown_, errno);
     } catch (...) {
@@ -627,7 +671,7 @@ void Place::Publish(TemporaryFile&& copy) const
             named = RenameNew(folder_, copy.Name.c_str(), name_.c_str());
         if (!named) {
             if (errno == EEXIST)
-                throw Failure(shown_ + ": was created by another program meanwhile; it was left as it is");
+                throw Failure(shown_, "was created by another program meanwhile; it was left as it is");
             Fail(shown_, errno);
         }
         copy.Handle.Close();
@@ -645,7 +689,7 @@ void Place::RefusePlanted(const PathInfo& entry) const
 {
     if (IsTrusted(entry.Owner) || !OthersCanWrite(folder_, shown_))
         return;
-    throw Failure(shown_ + ": belongs to another user, in a folder that others can write; nothing is written to "
+    throw Failure(shown_, "belongs to another user, in a folder that others can write; nothing is written to "
                            "it (name a file of your own)");
 }
 
@@ -662,14 +706,74 @@ void KeepOnInterrupt()
     InterruptArmed.store(false);
 }
 
-void CreateParentFolders(const std::string& path)
+void ReleaseHeldSignals()
 {
-    std::filesystem::path folder;
-    for (const std::filesystem::path& part : std::filesystem::path(path).parent_path()) {
-        folder /= part;
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-            Fail(folder.string(), errno);
+    ReleaseSignals();
+}
+
+namespace {
+// Lists the folder open as fd, whose path is shown, into tree.
+void Walk(int fd, const std::string& shown, FolderTree& tree)
+{
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        tree.Unreadable.push_back({shown, std::strerror(errno)});
+        ::close(fd);
+        return;
     }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    if (errno != 0)
+        tree.Unreadable.push_back({shown, std::strerror(errno)});
+    std::sort(names.begin(), names.end());
+    const std::string prefix = shown.back() == '/' ? shown : shown + "/";
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        struct stat st;
+        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the listing: nothing to rewrite.
+            if (errno != ENOENT)
+                tree.Unreadable.push_back({path, std::strerror(errno)});
+        } else if (S_ISREG(st.st_mode)) {
+            tree.Files.push_back(path);
+        } else if (S_ISDIR(st.st_mode)) {
+            // O_NOFOLLOW: a folder turned into a link since fstatat is not
+            // entered.
+            const int inner = RetryInterrupted([&] {
+                return ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
+            if (inner < 0)
+                tree.Unreadable.push_back({path, std::strerror(errno)});
+            else
+                Walk(inner, path, tree);
+        } else {
+            tree.Skipped.push_back({path, S_ISLNK(st.st_mode) ? "is a symbolic link, which a walk does not follow"
+                                                              : "is not a regular file"});
+        }
+    }
+    ::closedir(listing);
+}
+} // namespace
+
+FolderTree WalkFolder(const std::string& folder)
+{
+    FolderTree tree;
+    const int fd = RetryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0)
+        tree.Unreadable.push_back({folder, std::strerror(errno)});
+    else
+        Walk(fd, folder, tree);
+    return tree;
+}
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 void FillRandom(unsigned char* data, std::size_t size)
@@ -691,6 +795,17 @@ std::vector<std::string> CommandLine(int argc, char** argv)
 void PrepareProcess()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        StandardClosed[stream] = true;
+        // The lowest free number: this stream's.
+        if (::open("/dev/null", (stream == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY) != stream)
+            throw Failure("/dev/null", "cannot stand in for a closed standard stream");
+    }
+    if (::getuid() != ::geteuid() || ::getgid() != ::getegid())
+        throw Failure("refuses to run with other user or group ids than its runner's (a setuid or setgid copy): "
+                      "it would read and write files for anyone who starts it");
 }
 
 } // namespace tarv::tool

@@ -1,10 +1,12 @@
 #include "file.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +31,14 @@ std::string Reason(DWORD error)
 
 [[noreturn]] void Fail(const std::string& name, DWORD error)
 {
-    throw Failure(name + ": " + Reason(error));
+    throw Failure(name, Reason(error));
+}
+
+// Wine hands a standard stream that the caller closed over as a handle
+// that fails when it is used (Windows gives none; see Standard).
+bool IsClosedStream(bool owned, DWORD error)
+{
+    return !owned && (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION);
 }
 
 bool IsSeparator(char c)
@@ -57,17 +66,13 @@ HANDLE Open(const std::string& path, DWORD access, DWORD disposition, SECURITY_A
                        nullptr);
 }
 
-// The path of name in place's folder.
-std::string Sibling(const std::string& path, const std::string& name)
-{
-    return path.substr(0, FolderEnd(path)) + name;
-}
-
 PathInfo InfoOfHandle(HANDLE handle)
 {
     PathInfo info;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
         info.Kind = PathKind::Stream;
+        info.Pipe = type == FILE_TYPE_PIPE;
         return info;
     }
     info.Kind = PathKind::Regular;
@@ -75,6 +80,7 @@ PathInfo InfoOfHandle(HANDLE handle)
     if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
         info.Kind = standard.Directory ? PathKind::Directory : PathKind::Regular;
         info.Links = standard.NumberOfLinks;
+        info.Size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     }
     // The file ID class answers for inherited standard handles too, where
     // GetFileInformationByHandle fails under Wine.
@@ -89,6 +95,81 @@ PathInfo InfoOfHandle(HANDLE handle)
                    (static_cast<std::uint64_t>(details.nFileIndexHigh) << 32) | details.nFileIndexLow};
     }
     return info;
+}
+
+// The owner and DACL of the file open as model, read from its handle, for a
+// new file to be created with: both, or the DACL alone.
+class CopiedSecurity {
+public:
+    explicit CopiedSecurity(HANDLE model)
+    {
+        const DWORD error = GetSecurityInfo(model, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION |
+                                            DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                                            &descriptor_);
+        if (error != ERROR_SUCCESS)
+            descriptor_ = nullptr;
+        read_ = error;
+        attributes_.lpSecurityDescriptor = descriptor_;
+    }
+    CopiedSecurity(const CopiedSecurity&) = delete;
+    CopiedSecurity& operator=(const CopiedSecurity&) = delete;
+    ~CopiedSecurity() { LocalFree(descriptor_); }
+
+    // ERROR_SUCCESS once read.
+    DWORD Read() const { return read_; }
+
+    // From now on the DACL alone, still where it is in the descriptor read:
+    // the new file's owner is then the runner.
+    void LeaveOutOwner()
+    {
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        constexpr SECURITY_DESCRIPTOR_CONTROL inheritance = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+        if (!InitializeSecurityDescriptor(&bare_, SECURITY_DESCRIPTOR_REVISION) ||
+            !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted) ||
+            !SetSecurityDescriptorDacl(&bare_, present, dacl, defaulted) ||
+            !GetSecurityDescriptorControl(descriptor_, &control, &revision) ||
+            !SetSecurityDescriptorControl(&bare_, inheritance, control & inheritance))
+            Fail("the DACL to copy", GetLastError());
+        attributes_.lpSecurityDescriptor = &bare_;
+    }
+
+    SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    DWORD read_ = ERROR_SUCCESS;
+    SECURITY_DESCRIPTOR bare_{};
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// Where path leads once every link on it is followed: its final path,
+// "\\?\C:\...". Path itself when it names nothing on disk.
+std::string FinalPath(const std::string& path)
+{
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return path;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return path;
+    }
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    const DWORD error = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    CloseHandle(handle);
+    if (length == 0 || length >= final.size())
+        Fail(path, error);
+    final.resize(length);
+    return Utf8(final.c_str());
 }
 
 // A DACL of the file's own, nothing inherited: full access for the creating
@@ -151,7 +232,7 @@ std::wstring Wide(const std::string& utf8)
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                            static_cast<int>(utf8.size()), nullptr, 0);
     if (length <= 0)
-        throw Failure(utf8 + ": is not a valid UTF-8 name");
+        throw Failure(utf8, "is not a valid UTF-8 name");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
@@ -193,38 +274,62 @@ File::~File()
         CloseHandle(handle_);
 }
 
+namespace {
+File Standard(DWORD stream, const char* name)
+{
+    const HANDLE handle = GetStdHandle(stream);
+    // A stream closed by the caller has no handle.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        throw Failure(name, "is closed");
+    return File(handle, false, name);
+}
+} // namespace
+
 File File::StandardInput()
 {
-    return File(GetStdHandle(STD_INPUT_HANDLE), false, "standard input");
+    return Standard(STD_INPUT_HANDLE, "standard input");
 }
 
 File File::StandardOutput()
 {
-    return File(GetStdHandle(STD_OUTPUT_HANDLE), false, "standard output");
+    return Standard(STD_OUTPUT_HANDLE, "standard output");
 }
 
-File File::OpenForReading(const std::string& path)
+namespace {
+// The file at path, named shown in messages.
+File OpenToRead(const std::string& path, const std::string& shown)
 {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw Failure(path + ": Is a directory");
+        throw Failure(shown, "Is a directory");
     const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE)
-        Fail(path, GetLastError());
-    return File(handle, true, path);
+        Fail(shown, GetLastError());
+    return File(handle, true, shown);
+}
+
+File OpenToWrite(const std::string& path, const std::string& shown)
+{
+    const HANDLE handle = Open(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE)
+        Fail(shown, GetLastError());
+    File file(handle, true, shown);
+    // Opening wrote nothing; a name changed meanwhile into a regular file is
+    // left untouched.
+    if (file.Info().Kind != PathKind::Stream)
+        throw Failure(shown, "changed while being opened; nothing was written");
+    return file;
+}
+} // namespace
+
+File File::OpenForReading(const std::string& path)
+{
+    return OpenToRead(path, path);
 }
 
 File File::OpenForWriting(const std::string& path)
 {
-    const HANDLE handle = Open(path, GENERIC_WRITE, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE)
-        Fail(path, GetLastError());
-    File file(handle, true, path);
-    // Opening wrote nothing; a name changed meanwhile into a regular file is
-    // left untouched.
-    if (file.Info().Kind != PathKind::Stream)
-        throw Failure(path + ": changed while being opened; nothing was written");
-    return file;
+    return OpenToWrite(path, path);
 }
 
 PathInfo File::Info() const
@@ -244,6 +349,8 @@ std::size_t File::ReadSome(unsigned char* data, std::size_t capacity)
         // A pipe whose writer has finished reads as the end of the input.
         if (error == ERROR_BROKEN_PIPE)
             return 0;
+        if (IsClosedStream(owned_, error))
+            throw Failure(name_, "is closed");
         Fail(name_, error);
     }
     return got;
@@ -257,6 +364,8 @@ void File::Write(const unsigned char* data, std::size_t size)
             const DWORD error = GetLastError();
             if (IsBrokenPipe(error))
                 throw BrokenPipe{};
+            if (IsClosedStream(owned_, error))
+                throw Failure(name_, "is closed");
             Fail(name_, error);
         }
         data += put;
@@ -296,12 +405,42 @@ PathInfo Inspect(const std::string& path)
     return info;
 }
 
-Place Place::Find(const std::string& path)
+namespace {
+// Creates every missing folder above path.
+void CreateParentFolders(const std::string& path)
 {
+    std::size_t end = FolderEnd(path);
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
+    if (end == 0 || path[end - 1] == ':')
+        return;
+    const std::string folder = path.substr(0, end);
+    if (Inspect(folder).Kind == PathKind::Directory)
+        return;
+    CreateParentFolders(folder);
+    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        Fail(folder, GetLastError());
+}
+
+} // namespace
+
+// folderPath_ is the folder part of the path the place acts on, separator
+// included, so that the path is folderPath_ + name_: for an existing file,
+// the final path that the given one leads to.
+Place Place::Find(const std::string& path, MissingFolders missing)
+{
+    if (path.empty())
+        throw Failure("the file name is empty");
     const std::size_t end = FolderEnd(path);
     if (end == path.size() || path.substr(end) == "." || path.substr(end) == "..")
-        throw Failure(path + ": names a folder, not a file");
-    return Place(nullptr, FolderOf(path), path.substr(end), path, false);
+        throw Failure(path, "names a folder, not a file");
+    if (missing == MissingFolders::Create)
+        CreateParentFolders(path);
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::string target = FinalPath(path);
+    const std::size_t targetEnd = FolderEnd(target);
+    return Place(nullptr, target.substr(0, targetEnd), target.substr(targetEnd), path, link);
 }
 
 Place::Place(Place&& other) noexcept
@@ -314,17 +453,17 @@ Place::~Place() = default;
 
 PathInfo Place::Inspect() const
 {
-    return tool::Inspect(shown_);
+    return tool::Inspect(folderPath_ + name_);
 }
 
 File Place::OpenForReading() const
 {
-    return File::OpenForReading(shown_);
+    return OpenToRead(folderPath_ + name_, shown_);
 }
 
 File Place::OpenForWriting() const
 {
-    return File::OpenForWriting(shown_);
+    return OpenToWrite(folderPath_ + name_, shown_);
 }
 
 File Place::CreateNew(unsigned mode) const
@@ -334,7 +473,8 @@ File Place::CreateNew(unsigned mode) const
     std::optional<PrivateSecurity> security;
     if ((mode & 077) == 0)
         security.emplace();
-    const HANDLE handle = Open(shown_, GENERIC_WRITE, CREATE_NEW, security ? security->Attributes() : nullptr);
+    const HANDLE handle =
+        Open(folderPath_ + name_, GENERIC_WRITE, CREATE_NEW, security ? security->Attributes() : nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(shown_, GetLastError());
     return File(handle, true, shown_);
@@ -345,8 +485,27 @@ File Place::CreatePrivate() const
     return CreateNew(0600);
 }
 
-TemporaryFile Place::CreateBeside(const File&, Inherit) const
+// The copy's security is given as it is created, before a byte is written:
+// a DACL set afterwards would leave it open to anyone for a while. A DACL
+// that cannot be read is not guessed: a copy that must keep it is refused,
+// an output of an input file is made private.
+TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
 {
+    CopiedSecurity copied(model.handle_);
+    std::optional<PrivateSecurity> own;
+    SECURITY_ATTRIBUTES* security = copied.Attributes();
+    bool ownerKept = inherit == Inherit::Everything;
+    if (inherit == Inherit::Everything && copied.Read() != ERROR_SUCCESS)
+        throw Failure(shown_, "its owner and DACL cannot be read, so a copy could not keep them: " +
+                      Reason(copied.Read()));
+    if (inherit == Inherit::Permissions) {
+        if (model.Info().Kind != PathKind::Regular)
+            security = nullptr; // a new file's defaults, from the folder
+        else if (copied.Read() != ERROR_SUCCESS)
+            security = own.emplace().Attributes();
+        else
+            copied.LeaveOutOwner();
+    }
     for (;;) {
         unsigned char random[4];
         FillRandom(random, sizeof random);
@@ -355,27 +514,35 @@ TemporaryFile Place::CreateBeside(const File&, Inherit) const
             name += "0123456789abcdef"[byte >> 4];
             name += "0123456789abcdef"[byte & 15];
         }
-        const std::string path = Sibling(shown_, name);
-        const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW);
+        const std::string path = folderPath_ + name;
+        const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW, security);
         if (handle != INVALID_HANDLE_VALUE) {
             RemoveOnInterrupt(name);
             return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name, {}};
         }
-        if (GetLastError() != ERROR_FILE_EXISTS)
-            Fail(folderPath_, GetLastError());
+        const DWORD error = GetLastError();
+        // Only a runner with the right to may give a file another owner; the
+        // copy is then the runner's, as on POSIX.
+        if (error == ERROR_INVALID_OWNER && ownerKept) {
+            copied.LeaveOutOwner();
+            ownerKept = false;
+        } else if (error != ERROR_FILE_EXISTS) {
+            Fail(shown_, error);
+        }
     }
 }
 
 void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
 {
-    const std::string source = Sibling(shown_, copy.Name);
+    const std::string source = folderPath_ + copy.Name;
     try {
         copy.Handle.Sync();
         // Windows replaces no file that is still open.
         copy.Handle.Close();
         if (Inspect().Id != expected)
-            throw Failure(shown_ + ": was replaced by another file meanwhile; it was left as it is");
-        if (!MoveFileExW(Wide(source).c_str(), Wide(shown_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
+        if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(shown_, GetLastError());
     } catch (...) {
         { const File closing = std::move(copy.Handle); }
@@ -388,16 +555,16 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
 
 void Place::Publish(TemporaryFile&& copy) const
 {
-    const std::string source = Sibling(shown_, copy.Name);
+    const std::string source = folderPath_ + copy.Name;
     try {
         copy.Handle.Sync();
         copy.Handle.Close();
         // Without MOVEFILE_REPLACE_EXISTING: never over a file that appeared
         // meanwhile.
-        if (!MoveFileExW(Wide(source).c_str(), Wide(shown_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-                throw Failure(shown_ + ": was created by another program meanwhile; it was left as it is");
+                throw Failure(shown_, "was created by another program meanwhile; it was left as it is");
             Fail(shown_, error);
         }
     } catch (...) {
@@ -415,7 +582,7 @@ void Place::RefusePlanted(const PathInfo&) const {}
 
 void Place::Remove(const std::string& name, const FileId& expected) const noexcept
 {
-    const std::string path = name.empty() ? shown_ : Sibling(shown_, name);
+    const std::string path = folderPath_ + (name.empty() ? name_ : name);
     try {
         if (tool::Inspect(path).Id == expected)
             DeleteFileW(Wide(path).c_str());
@@ -426,7 +593,7 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
 
 void Place::RemoveOnInterrupt(const std::string& name) const
 {
-    const std::wstring wide = Wide(name.empty() ? shown_ : Sibling(shown_, name));
+    const std::wstring wide = Wide(folderPath_ + (name.empty() ? name_ : name));
     if (wide.size() >= sizeof InterruptPath / sizeof InterruptPath[0])
         return;
     wide.copy(InterruptPath, wide.size());
@@ -440,19 +607,57 @@ void KeepOnInterrupt()
     InterruptArmed.store(false);
 }
 
-void CreateParentFolders(const std::string& path)
+// Windows holds no signals: a console event ends the run through
+// RemoveOnConsoleEvent, which removes the copy that is not yet in place.
+void ReleaseHeldSignals() {}
+
+namespace {
+void Walk(const std::string& folder, FolderTree& tree)
 {
-    std::size_t end = FolderEnd(path);
-    while (end > 0 && IsSeparator(path[end - 1]))
-        --end;
-    if (end == 0 || path[end - 1] == ':')
+    const std::string prefix = IsSeparator(folder.back()) ? folder : folder + "\\";
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Wide(prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        tree.Unreadable.push_back({folder, Reason(GetLastError())});
         return;
-    const std::string folder = path.substr(0, end);
-    if (Inspect(folder).Kind == PathKind::Directory)
-        return;
-    CreateParentFolders(folder);
-    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail(folder, GetLastError());
+    }
+    std::vector<std::pair<std::string, DWORD>> entries;
+    do {
+        const std::string name = Utf8(found.cFileName);
+        if (name != "." && name != "..")
+            entries.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        tree.Unreadable.push_back({folder, Reason(error)});
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, attributes] : entries) {
+        const std::string path = prefix + name;
+        // Symbolic links and junctions alike: a walk never leaves the tree.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            tree.Skipped.push_back({path, "is a symbolic link, which a walk does not follow"});
+        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            Walk(path, tree);
+        else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+            tree.Skipped.push_back({path, "is not a regular file"});
+        else
+            tree.Files.push_back(path);
+    }
+}
+} // namespace
+
+FolderTree WalkFolder(const std::string& folder)
+{
+    FolderTree tree;
+    Walk(folder, tree);
+    return tree;
+}
+
+bool StandardErrorIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 void FillRandom(unsigned char* data, std::size_t size)

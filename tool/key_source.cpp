@@ -3,6 +3,7 @@
 #include "cipher/passes.hpp"
 #include "entry/key.hpp"
 #include "file.hpp"
+#include "report.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,15 +39,18 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     switch (status) {
     case KeyFileStatus::Missing: return "provision one with 'tarv keygen'";
 #ifdef _WIN32
+    case KeyFileStatus::ForeignOwner:
+        return "give it to the user who reads it or to Administrators, e.g. with 'icacls \"" + path +
+               "\" /setowner *S-1-5-32-544'";
     case KeyFileStatus::Unprotected:
-        if (const SharingGroup* group = GroupSharing(path))
+        if (const std::optional<SharingGroup> group = GroupSharing(path))
             return "that group is " + std::string(group->Name) + "; remove its access with 'icacls \"" + path +
                    "\" /inheritance:d /remove:g *" + group->Sid + "'";
         return "remove the entries of groups with 'icacls'";
 #else
     case KeyFileStatus::Unprotected: return "restrict it, e.g. with 'chmod 600' or 'chmod 640'";
-#endif
     case KeyFileStatus::ForeignOwner: return "give it to the user who reads it or to root, e.g. with 'chown root'";
+#endif
     case KeyFileStatus::SharedByAcl: return "remove the extra entries, e.g. with 'setfacl -b'";
     case KeyFileStatus::Unreadable: return "check its permissions and owner";
     case KeyFileStatus::NotRegularFile: return "name a regular file";
@@ -60,12 +64,41 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     }
 }
 
+// A key file named on the command line: a missing one is no call for a
+// new key.
 [[noreturn]] void Refuse(const std::string& path, KeyFileStatus status)
 {
-    if (status == KeyFileStatus::Missing || status == KeyFileStatus::Unreadable ||
-        status == KeyFileStatus::ForeignLink || status == KeyFileStatus::UnsafeFolder)
-        throw Failure(Explain(path, status));
-    throw Refusal(Explain(path, status));
+    if (status == KeyFileStatus::Missing)
+        throw Failure(path, Describe(status));
+    throw Failure(Explain(path, status));
+}
+
+bool IsProtectionStatus(KeyFileStatus status)
+{
+    return status == KeyFileStatus::Unprotected || status == KeyFileStatus::ForeignOwner ||
+           status == KeyFileStatus::SharedByAcl;
+}
+
+// A file that holds no key is told so before it is told to be protected:
+// protecting it would only lead to the next refusal.
+KeyFileStatus FormFirst(const std::string& path, KeyFileStatus status)
+{
+    if (!IsProtectionStatus(status))
+        return status;
+    try {
+        File file = File::OpenForReading(path);
+        // A little more than the longest key file, so that a longer text is
+        // seen to be one.
+        unsigned char bytes[KeyLength + 3];
+        const std::size_t size = file.Read(bytes, sizeof bytes);
+        DefaultKey key;
+        const KeyFileStatus form = ParseKeyFile(bytes, size, key);
+        key.fill(0);
+        std::fill(std::begin(bytes), std::end(bytes), 0);
+        return form == KeyFileStatus::Ok ? status : form;
+    } catch (const Failure&) {
+        return status;
+    }
 }
 
 KeyRows RowsOfKeyString(const char* key)
@@ -78,11 +111,12 @@ KeyRows RowsOfKeyString(const char* key)
 KeyRows RowsOfKeygenFile(const std::string& path)
 {
     DefaultKey key;
-    const KeyFileStatus status = WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); });
+    const KeyFileStatus status =
+        FormFirst(path, WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); }));
     if (status != KeyFileStatus::Ok) {
         if (status >= KeyFileStatus::WrongLength && status <= KeyFileStatus::LoneCarriageReturn)
-            throw Refusal(path + " " + Describe(status) + "; a key file holds a key as 'tarv keygen' writes it "
-                                                          "(--host-key-file takes a host's key string)");
+            throw Failure(path, std::string(Describe(status)) + "; a key file holds a key as 'tarv keygen' writes "
+                                                                "it (--host-key-file takes a host's key string)");
         Refuse(path, status);
     }
     char text[KeyLength + 1] = {};
@@ -108,20 +142,19 @@ KeyRows RowsOfHostKeyFile(const std::string& path)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (line.empty())
-        throw Refusal(path + ": holds no key on its first line");
+        throw Failure(path, "holds no key on its first line");
     if (line.find('\0') != std::string::npos)
-        throw Refusal(path + ": the key on its first line holds a NUL byte");
+        throw Failure(path, "the key on its first line holds a NUL byte");
     if (line == "#DEFAULT")
-        throw Refusal(path + ": holds \"#DEFAULT\", which names no key; leave out --host-key-file to use the "
-                             "default key");
+        throw Failure(path, "holds \"#DEFAULT\", which names no key; leave out --host-key-file to use the "
+                            "default key");
     const KeyRows rows = RowsOfKeyString(line.c_str());
     std::fill(line.begin(), line.end(), '\0');
     const auto passing = std::count(std::begin(rows.Row), std::end(rows.Row), 0);
     if (passing == KeyLength)
-        throw Refusal(path + ": its key selects no cipher row (no character 1 to 9 among its first 32), so the "
-                             "output would equal the input");
-    std::fprintf(stderr, "tarv: %s: %d of the 32 key positions pass through (bytes there stay as they are)\n",
-                 path.c_str(), static_cast<int>(passing));
+        throw Failure(path, "its key selects no cipher row (no character 1 to 9 among its first 32), so the "
+                            "output would equal the input");
+    ReportNote(path, std::to_string(passing) + " of the 32 key positions pass through (bytes there stay as they are)");
     return rows;
 }
 } // namespace
@@ -154,19 +187,21 @@ KeyFileStatus CheckKeyFile(const std::string& path)
     DefaultKey key;
     const KeyFileStatus status = WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); });
     key.fill(0);
-    return status;
+    return FormFirst(path, status);
 }
 
 #ifdef _WIN32
-const SharingGroup* GroupSharing(const std::string& path)
+std::optional<SharingGroup> GroupSharing(const std::string& path)
 {
     const HANDLE file = CreateFileW(Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
-    const SharingGroup* group = nullptr;
-    CheckKeyFileProtection(file, &group);
+        return std::nullopt;
+    SharingGroup group;
+    const KeyFileStatus status = CheckKeyFileProtection(file, &group);
     CloseHandle(file);
+    if (status != KeyFileStatus::Unprotected)
+        return std::nullopt;
     return group;
 }
 #endif
@@ -174,8 +209,8 @@ const SharingGroup* GroupSharing(const std::string& path)
 std::string Explain(const std::string& path, KeyFileStatus status)
 {
     if (status == KeyFileStatus::Ok)
-        return path + " " + Describe(status);
-    return path + " " + Describe(status) + "; " + Remedy(status, path);
+        return ShownName(path) + ": " + Describe(status);
+    return ShownName(path) + ": " + Describe(status) + "; " + Remedy(status, path);
 }
 
 KeyRows LoadRows(const KeySource& source)

@@ -33,18 +33,18 @@ bool DefaultKeyPathIsSet();
 // Whether path would serve as the default key, by the library's own rules.
 KeyFileStatus CheckKeyFile(const std::string& path);
 
-// "PATH REASON; REMEDY", e.g. "a.key does not exist; provision one with 'tarv keygen'".
+// "PATH: REASON; REMEDY", e.g. "a.key: does not exist; provision one with 'tarv keygen'".
 std::string Explain(const std::string& path, KeyFileStatus status);
 
 #ifdef _WIN32
-// The group that the key file's DACL lets read or write it; null when none.
-const SharingGroup* GroupSharing(const std::string& path);
+// The group that the key file's DACL lets read or write it, if any.
+std::optional<SharingGroup> GroupSharing(const std::string& path);
 #endif
 
 // With no key file, the default key exactly as Sorvane's "#DEFAULT" loads it;
 // otherwise the key file's, protected as the default key must be. Throws
-// Refusal for a key file whose key would be refused or would leave the text
-// as it is, Failure for a key that cannot be read.
+// Failure for a key file that is missing or cannot be read, whose key would
+// be refused, or would leave the text as it is.
 KeyRows LoadRows(const KeySource& source);
 
 } // namespace tarv::tool

@@ -1,53 +1,150 @@
 // tarv: enciphers and deciphers files and streams exactly as Sorvane does,
 // and provisions and checks the installation's default key.
 #include "commands.hpp"
+#include "cipher/dispatch.hpp"
 #include "file.hpp"
+#include "report.hpp"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 using tarv::tool::CipherOptions;
 using tarv::tool::KeyFileForm;
+using tarv::tool::Verbosity;
 
 constexpr int RuntimeFailure = 1;
 constexpr int UsageError = 2;
 
-void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options)
+constexpr const char ExitStatusNote[] = "Exit status: 0 when the work is done; 1 when it failed (a file, a key file "
+                                        "missing, unreadable, unprotected or malformed, a full disk; for key-check: "
+                                        "the key would not be used); 2 when the command line is wrong.";
+
+// Each option's line shows its names and the kind of value it takes, FILE
+// or KEYFILE; which options exclude which is said once, in the footer.
+class HelpFormat : public CLI::Formatter {
+public:
+    // Room for the longest option line, "--old-host-key-file KEYFILE", and
+    // two spaces before its words.
+    HelpFormat() { column_width(32); }
+
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        if (!option->nonpositional() || option->get_type_size() == 0)
+            return {};
+        return " " + option->get_type_name();
+    }
+};
+
+// An empty name is no file; refused with the command line.
+std::string NamesAFile(const std::string& name)
+{
+    return name.empty() ? std::string("the file name is empty") : std::string();
+}
+
+// --key-file and --host-key-file, their names after prefix ("old-" makes
+// --old-key-file), into key; each description is use + what the option
+// takes + instead.
+void AddKeyOptions(CLI::App* command, const std::string& prefix, const std::string& use, const std::string& instead,
+                   tarv::tool::KeySource& key)
+{
+    CLI::Option* keygenForm =
+        command
+            ->add_option("--" + prefix + "key-file", key.File,
+                         use + " the key in this file, as 'tarv keygen' writes it (32 characters 1 to 9), " +
+                             instead)
+            ->type_name("KEYFILE")
+            ->check(NamesAFile);
+    command
+        ->add_option("--" + prefix + "host-key-file", key.File,
+                     use + " the first line of this file as a host passes its key string: its first 32 "
+                           "characters count, and those other than 1 to 9 leave their bytes as they are (says how "
+                           "many), " +
+                         instead)
+        ->type_name("KEYFILE")
+        ->check(NamesAFile)
+        ->excludes(keygenForm)
+        ->each([&key](const std::string&) { key.Form = KeyFileForm::HostString; });
+}
+
+// The options of every command that rewrites files.
+void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity& verbosity, const char* force)
+{
+    command->add_option("FILE", files.Names, "Files to read; standard input when omitted or -")
+        ->check(NamesAFile);
+    command->add_flag("-f,--force", files.Force, force)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command
+        ->add_flag("-r,--recursive", files.Recursive,
+                   "Rewrite the regular files in each FILE that is a folder, and in its folders; symbolic links "
+                   "in it are not followed")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    CLI::Option* quiet =
+        command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only");
+    command
+        ->add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
+                            "Name each file on standard output as it is done")
+        ->excludes(quiet);
+}
+
+constexpr const char LinkNote[] =
+    "Symbolic links: a rewrite replaces the file a link leads to and keeps the link, but a link owned by another "
+    "user (not root) in a folder that others can write, such as /tmp, is refused: its owner could point it at "
+    "any file at any moment, and the tool would replace that file. Name the file itself instead. The file "
+    "replaced is always the file read: if its name changes meanwhile, nothing is replaced. A rewritten file "
+    "keeps its owner, group, permissions and ACLs.";
+
+void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
+                      Verbosity& verbosity)
 {
     CLI::App* command = app.add_subcommand(name, description);
-    command->add_option("FILE", options.Input, "File to read; standard input when omitted or -");
+    AddFileOptions(command, options.Files, verbosity,
+                   "Replace an existing -o file; with --in-place, rewrite a file that has other names (hard links) "
+                   "too, although they keep the old text");
     CLI::Option* output =
-        command->add_option("-o,--output", options.Output, "File to write; standard output when omitted or -");
-    command->add_flag("-f,--force", options.Overwrite,
-                      "Replace an existing -o file; with --in-place, rewrite a file that has other names (hard "
-                      "links) too, although they keep the old text");
+        command->add_option("-o,--output", options.Output, "File to write; standard output when omitted or -")
+            ->type_name("FILE")
+            ->check(NamesAFile);
     command
         ->add_flag("--in-place", options.InPlace,
-                   "Rewrite FILE itself, a regular file: a complete new copy replaces it in one step, so a "
-                   "failure leaves the original whole")
+                   "Rewrite each FILE itself, a regular file: a complete new copy replaces it in one step, so a "
+                   "failure leaves the original whole; one that fails does not stop the others")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->excludes(output);
-    CLI::Option* keygenForm = command->add_option(
-        "--key-file", options.Key.File,
-        "Use the key in this file, as 'tarv keygen' writes it (32 characters 1 to 9), instead of the default key");
-    command
-        ->add_option("--host-key-file", options.Key.File,
-                     "Use the first line of this file as a host passes its key string: its first 32 characters "
-                     "count, and those other than 1 to 9 leave their bytes as they are (says how many)")
-        ->excludes(keygenForm)
-        ->each([&options](const std::string&) { options.Key.Form = KeyFileForm::HostString; });
+    AddKeyOptions(command, "", "Use", "instead of the default key", options.Key);
     command->footer(
+        "--in-place excludes --output, --key-file excludes --host-key-file, and --quiet excludes --verbose. "
+        "-o and standard output take one FILE; --in-place takes any number, and -r needs it.\n\n"
         "The byte at offset i of the input is governed by key position i mod 32, as in one Sorvane call over "
         "the whole input. A key file must be protected as the default key is (not readable by others).\n\n"
-        "Symbolic links: --in-place and -o --force replace the file a link leads to and keep the link, but a "
-        "link owned by another user (not root) in a folder that others can write, such as /tmp, is refused: "
-        "its owner could point it at any file at any moment, and the tool would replace that file. Name the "
-        "file itself instead. The file replaced is always the file read: if its name changes meanwhile, "
-        "nothing is replaced. Character devices and FIFOs are written directly.");
+        "An -o file is written under its name only once it is complete, and belongs to the user running the "
+        "tool, with the permissions of the input file (0666 less the umask from a pipe). Character devices "
+        "and FIFOs are written directly, but not one of another user in a folder that others can write.\n\n" +
+        std::string(LinkNote));
+}
+
+void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
+{
+    CLI::App* command = app.add_subcommand(
+        "rekey", "Decipher each FILE under the old key and encipher it under the new one, in one pass");
+    AddFileOptions(command, options.Files, verbosity,
+                   "Rewrite a file that has other names (hard links) too, although they keep the old text");
+    AddKeyOptions(command, "old-", "Decipher with", "instead of the default key", options.Old);
+    AddKeyOptions(command, "new-", "Encipher with", "instead of the default key", options.New);
+    command->footer(
+        "--old-key-file excludes --old-host-key-file, --new-key-file excludes --new-host-key-file, and --quiet "
+        "excludes --verbose.\n\n"
+        "Each FILE is rewritten in place, whole or not at all, as encrypt --in-place rewrites it; without FILE, "
+        "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
+        "same key on both sides is refused.\n\n" +
+        std::string(LinkNote));
 }
 
 // One line in the tool's words, and where the usage is explained.
@@ -63,6 +160,14 @@ int Usage(const CLI::App* command, const std::string& message)
     return UsageError;
 }
 
+// A word of the command line in a message: in single quotes, or as a
+// file's name is shown when it holds a control character.
+std::string Quoted(const std::string& word)
+{
+    const std::string shown = tarv::tool::ShownName(word);
+    return shown == word ? "'" + word + "'" : shown;
+}
+
 // The parser's own wording ("1 required TEXT missing") says little to a user.
 std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command)
 {
@@ -73,24 +178,70 @@ std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI:
             extras = app.remaining();
         const std::string first = extras.empty() ? std::string() : extras.front();
         if (!first.empty() && first[0] == '-')
-            return "unknown option '" + first + "'";
-        return command != nullptr ? "unexpected argument '" + first + "'" : "unknown command '" + first + "'";
+            return "unknown option " + Quoted(first);
+        return (command != nullptr ? "unexpected argument " : "unknown command ") + Quoted(first);
     }
     const std::size_t colon = what.find(':');
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos)
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos) {
+        if (what.find(": At Most ", colon) == colon)
+            return what.substr(0, colon) + " is given more than once";
         return what.substr(0, colon) + " needs a value";
+    }
     const std::size_t excludes = what.find(" excludes ");
     if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && excludes != std::string::npos)
         return what.substr(0, excludes) + " and " + what.substr(excludes + 10) + " cannot be used together";
     return what;
 }
 
+// What is wrong with the files a command is given, or null: "-" stands
+// for standard input, which only a run from a stream to a stream takes.
+const char* WrongFiles(const tarv::tool::FileOptions& files, bool inPlace)
+{
+    const std::size_t count = files.Names.size();
+    const bool standardInput = std::find(files.Names.begin(), files.Names.end(), "-") != files.Names.end();
+    if (standardInput && count > 1)
+        return "- (standard input) cannot be one FILE among others";
+    if (files.Recursive && (count == 0 || standardInput))
+        return "-r needs a folder to walk";
+    if (!inPlace && files.Recursive)
+        return "-r needs --in-place";
+    if (!inPlace && count > 1)
+        return "several FILEs need --in-place; -o and standard output take one";
+    return nullptr;
+}
+
+const char* WrongFiles(const CipherOptions& options)
+{
+    if (options.InPlace && (options.Files.Names.empty() || options.Files.Names == std::vector<std::string>{"-"}))
+        return "--in-place needs the FILE to rewrite";
+    if (options.Output != "-" && options.Files.Names.size() > 1)
+        return "-o takes one FILE only";
+    return WrongFiles(options.Files, options.InPlace);
+}
+
+// keygen's and key-check's report is part of their work: one that cannot
+// be written, to a closed or full standard output, fails it.
+void FinishReport()
+{
+    const tarv::tool::File output = tarv::tool::File::StandardOutput();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw tarv::tool::Failure(output.Name(), errno == EBADF ? "is closed" : std::strerror(errno));
+}
+
 int Run(int argc, char** argv)
 {
     CLI::App app{"Enciphers and deciphers text as the Tarv library does, and provisions its default key.",
                  "tarv"};
-    app.set_version_flag("--version", "tarv " TARV_VERSION);
-    app.footer("What Tarv protects, and what it does not:\n"
+    app.set_version_flag("--version", [] {
+        return std::string("tarv " TARV_VERSION "\nFree software under the MIT licence, without warranty.\nKernel: ") +
+               tarv::ActiveKernel().Name;
+    });
+    app.formatter(std::make_shared<HelpFormat>());
+    // One command a run: after the command word, every word is an argument
+    // of that command, even one that names another command.
+    app.require_subcommand(0, 1);
+    app.footer(std::string(ExitStatusNote) + "\n\n"
+               "What Tarv protects, and what it does not:\n"
                "  Tarv keeps the texts that hosts of its library share from being read at\n"
                "  a glance; it is not modern encryption. Each key position picks one of\n"
                "  nine fixed alphabets, so whoever knows 32 plain symbols at known\n"
@@ -102,23 +253,45 @@ int Run(int argc, char** argv)
     CipherOptions encipher;
     CipherOptions decipher;
     decipher.Pass = tarv::Direction::Decipher;
-    AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher);
-    AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher);
+    Verbosity verbosity = Verbosity::Normal;
+    AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher, verbosity);
+    AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher, verbosity);
+    tarv::tool::RekeyOptions rekey;
+    AddRekeyCommand(app, rekey, verbosity);
 
     std::optional<std::string> keyOutput;
     CLI::App* keygen = app.add_subcommand(
         "keygen", "Write a new random default key to a new file (mode 0600), by default at the default key's path");
     keygen->add_option("-o,--output", keyOutput, "File to create instead of the default key's path")
+        ->type_name("FILE")
         ->check([](const std::string& path) {
             return path == "-" ? std::string("a key is never written to standard output; name a file")
-                               : std::string();
+                               : NamesAFile(path);
         });
 
     std::optional<std::string> checked;
     CLI::App* keyCheck =
         app.add_subcommand("key-check", "Say where the default key is looked for and whether it would be used");
-    keyCheck->add_option("FILE", checked, "Key file to check instead of the default key's");
+    keyCheck->add_option("FILE", checked, "Key file to check instead of the default key's")->check(NamesAFile);
 
+    const auto commandNamed = [&app](const char* name) {
+        const std::vector<CLI::App*> named =
+            app.get_subcommands([name](CLI::App* command) { return command->check_name(name); });
+        return named.empty() ? nullptr : named.front();
+    };
+    // "tarv help [COMMAND]" is "tarv [COMMAND] --help".
+    if (argc > 1 && std::strcmp(argv[1], "help") == 0) {
+        const CLI::App* command = argc > 2 ? commandNamed(argv[2]) : &app;
+        if (command == nullptr)
+            return Usage(nullptr, "unknown command " + Quoted(argv[2]));
+        std::fputs(command == &app ? app.help().c_str() : command->help("tarv").c_str(), stdout);
+        return 0;
+    }
+    // The parser takes a word such as "---" for a file name.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strncmp(argv[i], "---", 3) == 0)
+            return Usage(i > 1 ? commandNamed(argv[1]) : nullptr, "unknown option " + Quoted(argv[i]));
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -129,38 +302,44 @@ int Run(int argc, char** argv)
         return Usage(command, Reword(error, app, command));
     }
 
+    tarv::tool::SetVerbosity(verbosity);
     for (CipherOptions* options : {&encipher, &decipher}) {
-        if (options->InPlace && options->Input == "-")
-            return Usage(options == &encipher ? app.get_subcommand("encrypt") : app.get_subcommand("decrypt"),
-                         "--in-place needs the FILE to rewrite");
+        const CLI::App* command = commandNamed(options == &encipher ? "encrypt" : "decrypt");
+        if (!command->parsed())
+            continue;
+        if (const char* wrong = WrongFiles(*options))
+            return Usage(command, wrong);
+        return tarv::tool::RunCipher(*options);
     }
-    if (app.got_subcommand("encrypt"))
-        tarv::tool::RunCipher(encipher);
-    else if (app.got_subcommand("decrypt"))
-        tarv::tool::RunCipher(decipher);
-    else if (*keygen)
+    if (commandNamed("rekey")->parsed()) {
+        if (const char* wrong = WrongFiles(rekey.Files, true))
+            return Usage(commandNamed("rekey"), wrong);
+        return tarv::tool::RunRekey(rekey);
+    }
+    if (*keygen) {
         tarv::tool::RunKeygen(keyOutput);
-    else if (*keyCheck)
-        return tarv::tool::RunKeyCheck(checked);
-    else
-        return Usage(nullptr, "a command is required: encrypt, decrypt, keygen or key-check");
-    return 0;
+        FinishReport();
+        return 0;
+    }
+    if (*keyCheck) {
+        const int status = tarv::tool::RunKeyCheck(checked);
+        FinishReport();
+        return status;
+    }
+    return Usage(nullptr, "a command is required: encrypt, decrypt, rekey, keygen or key-check");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    tarv::tool::PrepareProcess();
     try {
+        tarv::tool::PrepareProcess();
         std::vector<std::string> arguments = tarv::tool::CommandLine(argc, argv);
         std::vector<char*> pointers;
         for (std::string& argument : arguments)
             pointers.push_back(argument.data());
         pointers.push_back(nullptr);
         return Run(static_cast<int>(arguments.size()), pointers.data());
-    } catch (const tarv::tool::Refusal& refusal) {
-        std::fprintf(stderr, "tarv: %s\n", refusal.what());
-        return UsageError;
     } catch (const tarv::tool::Failure& failure) {
         std::fprintf(stderr, "tarv: %s\n", failure.what());
     } catch (const tarv::tool::BrokenPipe&) {

@@ -2,20 +2,25 @@
 
 #include "cipher/passes.hpp"
 
-#include <vector>
+#include <utility>
 
 namespace tarv::tool {
 
-void Transform(Direction direction, const KeyRows& rows, File& input, File& output)
+void Transform(const Recipe& recipe, File& input, File& output, Progress& progress)
 {
-    std::vector<unsigned char> plain(PieceSize);
+    std::vector<unsigned char> piece(PieceSize);
     std::vector<unsigned char> result(PieceSize);
     for (;;) {
-        const std::size_t size = input.Read(plain.data(), PieceSize);
+        const std::size_t size = input.Read(piece.data(), PieceSize);
         if (size == 0)
             return;
-        RunCopyPass(direction, plain.data(), result.data(), size, rows);
-        output.Write(result.data(), size);
+        // Each pass reads what the one before wrote.
+        for (const KeyedPass& pass : recipe) {
+            RunCopyPass(pass.Pass, piece.data(), result.data(), size, pass.Rows);
+            std::swap(piece, result);
+        }
+        output.Write(piece.data(), size);
+        progress.AddBytes(size);
         if (size < PieceSize)
             return;
     }

@@ -1,10 +1,12 @@
-// One pass over a whole stream, in pieces of bounded size.
+// One run over a whole stream, in pieces of bounded size.
 #pragma once
 
 #include "cipher/kernel.hpp"
 #include "file.hpp"
+#include "report.hpp"
 
 #include <cstddef>
+#include <vector>
 
 namespace tarv::tool {
 
@@ -15,8 +17,20 @@ namespace tarv::tool {
 inline constexpr std::size_t PieceSize = std::size_t{1} << 16;
 static_assert(PieceSize % KeyLength == 0);
 
-// Writes to output every byte of input passed through the cipher, the byte
-// at offset i governed by key position i mod 32.
-void Transform(Direction direction, const KeyRows& rows, File& input, File& output);
+// One pass of the cipher under one key.
+struct KeyedPass {
+    Direction Pass;
+    KeyRows Rows;
+};
+
+// What a command does to a text: encrypt and decrypt one pass; rekey
+// deciphers under the old key and enciphers under the new one, piece by
+// piece in memory, so that the plain text never leaves the process.
+using Recipe = std::vector<KeyedPass>;
+
+// Writes to output every byte of input passed through each pass of recipe
+// in turn, the byte at offset i governed by key position i mod 32; counts
+// the bytes done on progress.
+void Transform(const Recipe& recipe, File& input, File& output, Progress& progress);
 
 } // namespace tarv::tool

@@ -12,6 +12,9 @@ inline constexpr InstructionSets Ssse3 = 1u << 0;
 // The instructions and the operating system's saving of the 256-bit
 // registers on a thread switch.
 inline constexpr InstructionSets Avx2 = 1u << 1;
+// AVX-512 F, BW, VL and VBMI, and the operating system's saving of the
+// opmask and 512-bit registers.
+inline constexpr InstructionSets Avx512 = 1u << 2;
 
 InstructionSets DetectInstructionSets();
 

@@ -1,5 +1,7 @@
 #include "cipher/dispatch.hpp"
 
+#include "cipher/kernel_setting.hpp"
+#include "cipher/kernels/masked_kernels.hpp"
 #include "cipher/kernels/scalar.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 
@@ -16,6 +18,7 @@ constexpr const Kernel* Kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
     &Ssse3Kernel,
     &Avx2Kernel,
+    &Avx512Kernel,
 #endif
 };
 
@@ -33,22 +36,37 @@ std::span<const Kernel* const> SupportedKernels()
     return {Kernels, count};
 }
 
+const Kernel* SupportedKernel(const char* name)
+{
+    for (const Kernel* kernel : SupportedKernels())
+        if (std::strcmp(kernel->Name, name) == 0)
+            return kernel;
+    return nullptr;
+}
+
+const Kernel& KernelFor(const char* setting)
+{
+    const Kernel* named = SupportedKernel(setting);
+    return named != nullptr ? *named : *SupportedKernels().back();
+}
+
+// Calls that race the first one read the setting too and store the same
+// kernel.
 const Kernel& detail::ChooseKernel()
 {
-    const Kernel* kernel = SupportedKernels().back();
+    char setting[KernelSettingCapacity];
+    ReadKernelSetting(setting);
+    const Kernel* kernel = &KernelFor(setting);
     Active.store(kernel, std::memory_order_release);
     return *kernel;
 }
 
 bool ForceKernel(const char* name)
 {
-    for (const Kernel* kernel : SupportedKernels()) {
-        if (std::strcmp(kernel->Name, name) == 0) {
-            detail::Active.store(kernel, std::memory_order_release);
-            return true;
-        }
-    }
-    return false;
+    const Kernel* kernel = SupportedKernel(name);
+    if (kernel != nullptr)
+        detail::Active.store(kernel, std::memory_order_release);
+    return kernel != nullptr;
 }
 
 } // namespace tarv

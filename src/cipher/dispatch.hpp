@@ -1,4 +1,5 @@
-// Chooses the fastest kernel the processor supports, once, at first use.
+// Chooses the fastest kernel the processor supports, or the one that
+// TARV_KERNEL names, once, at first use.
 #pragma once
 
 #include "cipher/kernel.hpp"
@@ -26,6 +27,14 @@ inline const Kernel& ActiveKernel()
 
 // Every kernel this build holds that the processor can run, slowest first.
 std::span<const Kernel* const> SupportedKernels();
+
+// The supported kernel of that name, or null.
+const Kernel* SupportedKernel(const char* name);
+
+// What the first pass chooses under the TARV_KERNEL setting `setting`: the
+// kernel it names when the processor supports it, otherwise (unknown,
+// unsupported, empty) the fastest one.
+const Kernel& KernelFor(const char* setting);
 
 // Makes the named kernel active, for tests and benchmarks; false when the
 // name is unknown or unsupported here. Not exported from the library.

@@ -45,6 +45,9 @@ struct Kernel {
     InstructionSets Needs; // what the processor must run for this kernel
     InPlacePass InPlace[2]; // indexed by Direction
     CopyPass Copy[2];
+    // Whether its in-place passes follow the store plan forced for tests and
+    // benchmarks (store_plan.hpp).
+    bool FollowsStorePlan = false;
 };
 
 } // namespace tarv

@@ -61,19 +61,22 @@ const PathChar* DefaultKeyPath(KeyPath& room);
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
 
 #ifdef _WIN32
-// A group of accounts that no administrator chose one by one.
+// An account that a key file's DACL shares the key with, as a person would
+// name it: "Everyone", "BUILTIN\\Power Users", a domain group.
 struct SharingGroup {
-    const char* Name;
-    const char* Sid;
+    char Name[512];
+    char Sid[192]; // "S-1-5-32-547"
 };
 
-// The protection rule for an open key file: a file on disk whose DACL lets
-// none of Everyone, Authenticated Users, Users and Guests read or write it.
-// When one does, sharedWith (if not null) gets the first such group.
-KeyFileStatus CheckKeyFileProtection(void* file, const SharingGroup** sharedWith);
+// The protection rule for an open key file: a file on disk owned by the
+// running user, SYSTEM or Administrators, whose DACL grants rights to read,
+// change or delete it only to the owner, SYSTEM, Administrators and single
+// accounts, never to a group. When a group has such rights, sharedWith (if
+// not null) gets the first one.
+KeyFileStatus CheckKeyFileProtection(void* file, SharingGroup* sharedWith);
 
-// The DACL part of that rule, for a security descriptor in memory.
-KeyFileStatus CheckKeyFileDacl(void* descriptor, const SharingGroup** sharedWith);
+// The owner and DACL part of that rule, for a security descriptor in memory.
+KeyFileStatus CheckKeyFileDacl(void* descriptor, SharingGroup* sharedWith);
 #else
 // The protection rule for an open key file: a regular file owned by the
 // effective user or root, which neither its mode nor its access ACL lets

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -153,46 +156,169 @@ TEST(KeyFile, EachKindOfFileGetsItsVerdict)
 }
 
 #ifdef _WIN32
-TEST(KeyFileProtection, NoGroupOfUsersMayReadOrWriteButNamedAccountsMay)
+// An account of the running user's own machine or domain: relative ID 500
+// is its built-in Administrator, a single account; 513 its group of all
+// users (None, Domain Users).
+std::wstring SiblingAccount(unsigned relativeId)
 {
-    const std::wstring own = L"D:P(A;;FA;;;" + test::CurrentUserSid() + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    const std::wstring user = test::CurrentUserSid();
+    return user.substr(0, user.rfind(L'-') + 1) + std::to_wstring(relativeId);
+}
+
+KeyFileStatus VerdictOn(const std::wstring& sddl, SharingGroup& group)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        throw std::runtime_error("a security descriptor that does not parse");
+    const KeyFileStatus status = CheckKeyFileDacl(descriptor, &group);
+    LocalFree(descriptor);
+    return status;
+}
+
+TEST(KeyFileProtection, OnlyTheOwnerSystemAdministratorsAndSingleAccountsMayHoldRights)
+{
+    const std::wstring user = test::CurrentUserSid();
+    const std::wstring dacl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    const std::wstring own = L"O:" + user + dacl;
+    const std::wstring admin = SiblingAccount(500);
     const struct {
         const char* what;
         std::wstring sddl;
-        const char* group;
+        KeyFileStatus expected;
+        const char* group; // the SID named; null when none is
     } cases[] = {
-        {"the owner, SYSTEM and Administrators", own, nullptr},
-        {"Everyone may read", own + L"(A;;FR;;;WD)", "Everyone"},
-        {"Authenticated Users may read", own + L"(A;;FR;;;AU)", "Authenticated Users"},
-        {"Users may write", own + L"(A;;FW;;;BU)", "Users"},
-        {"Guests have every right", own + L"(A;;GA;;;BG)", "Guests"},
-        {"Users may read the data only", own + L"(A;;0x1;;;BU)", "Users"},
-        {"Everyone may change the DACL", own + L"(A;;WD;;;WD)", "Everyone"},
-        {"Everyone may read the permissions only", own + L"(A;;RC;;;WD)", nullptr},
-        {"Everyone is denied", own + L"(D;;FA;;;WD)", nullptr},
-        {"an entry for Everyone that only files inside inherit", own + L"(A;OIIO;FR;;;WD)", nullptr},
-        {"a service account may read", own + L"(A;;FR;;;LS)", nullptr},
-        {"a named account may read", own + L"(A;;FR;;;S-1-5-21-1111-2222-3333-1001)", nullptr},
+        {"the owner, SYSTEM and Administrators", own, KeyFileStatus::Ok, nullptr},
+        {"Everyone may read", own + L"(A;;FR;;;WD)", KeyFileStatus::Unprotected, "S-1-1-0"},
+        {"Authenticated Users may read", own + L"(A;;FR;;;AU)", KeyFileStatus::Unprotected, "S-1-5-11"},
+        {"Users may write", own + L"(A;;FW;;;BU)", KeyFileStatus::Unprotected, "S-1-5-32-545"},
+        {"Guests have every right", own + L"(A;;GA;;;BG)", KeyFileStatus::Unprotected, "S-1-5-32-546"},
+        {"Users may read the data only", own + L"(A;;0x1;;;BU)", KeyFileStatus::Unprotected, "S-1-5-32-545"},
+        {"Users may append only", own + L"(A;;0x4;;;BU)", KeyFileStatus::Unprotected, "S-1-5-32-545"},
+        {"Users may execute only", own + L"(A;;0x20;;;BU)", KeyFileStatus::Unprotected, "S-1-5-32-545"},
+        {"Everyone may delete", own + L"(A;;SD;;;WD)", KeyFileStatus::Unprotected, "S-1-1-0"},
+        {"Everyone may change the DACL", own + L"(A;;WD;;;WD)", KeyFileStatus::Unprotected, "S-1-1-0"},
+        {"Everyone may take ownership", own + L"(A;;WO;;;WD)", KeyFileStatus::Unprotected, "S-1-1-0"},
+        {"Everyone may read generically", own + L"(A;;GR;;;WD)", KeyFileStatus::Unprotected, "S-1-1-0"},
+        {"INTERACTIVE may read", own + L"(A;;FR;;;IU)", KeyFileStatus::Unprotected, "S-1-5-4"},
+        {"LOCAL may read", own + L"(A;;FR;;;S-1-2-0)", KeyFileStatus::Unprotected, "S-1-2-0"},
+        {"CONSOLE LOGON may read", own + L"(A;;FR;;;S-1-2-1)", KeyFileStatus::Unprotected, "S-1-2-1"},
+        {"NETWORK may read", own + L"(A;;FR;;;NU)", KeyFileStatus::Unprotected, "S-1-5-2"},
+        {"ANONYMOUS LOGON may read", own + L"(A;;FR;;;AN)", KeyFileStatus::Unprotected, "S-1-5-7"},
+        {"ALL APPLICATION PACKAGES may read", own + L"(A;;FR;;;S-1-15-2-1)", KeyFileStatus::Unprotected,
+         "S-1-15-2-1"},
+        {"Power Users may read", own + L"(A;;FR;;;PU)", KeyFileStatus::Unprotected, "S-1-5-32-547"},
+        {"WRITE RESTRICTED may read", own + L"(A;;FR;;;S-1-5-33)", KeyFileStatus::Unprotected, "S-1-5-33"},
+        {"a builtin group may read", own + L"(A;;FR;;;S-1-5-32-555)", KeyFileStatus::Unprotected, "S-1-5-32-555"},
+        {"a group of the domain may read", own + L"(A;;FR;;;" + SiblingAccount(513) + L")",
+         KeyFileStatus::Unprotected, nullptr},
+        {"an account that cannot be looked up may read", own + L"(A;;FR;;;S-1-5-21-1111-2222-3333-1001)",
+         KeyFileStatus::Unprotected, "S-1-5-21-1111-2222-3333-1001"},
+        {"a group after allowed entries", own + L"(A;;FR;;;LS)(A;;FR;;;" + admin + L")(A;;FR;;;BU)",
+         KeyFileStatus::Unprotected, "S-1-5-32-545"},
+        {"Everyone may read the permissions and attributes only", own + L"(A;;0x120080;;;WD)", KeyFileStatus::Ok,
+         nullptr},
+        {"Everyone is denied", own + L"(D;;FA;;;WD)", KeyFileStatus::Ok, nullptr},
+        {"an entry for Everyone that only files inside inherit", own + L"(A;OIIO;FR;;;WD)", KeyFileStatus::Ok,
+         nullptr},
+        {"a service account may read", own + L"(A;;FR;;;LS)", KeyFileStatus::Ok, nullptr},
+        {"a named account may read", own + L"(A;;FR;;;" + admin + L")", KeyFileStatus::Ok, nullptr},
+        {"owned by SYSTEM", L"O:SY" + dacl, KeyFileStatus::Ok, nullptr},
+        {"owned by Administrators", L"O:BA" + dacl, KeyFileStatus::Ok, nullptr},
+        {"owned by another account", L"O:" + admin + dacl, KeyFileStatus::ForeignOwner, nullptr},
+        {"owned by Users", L"O:BU" + dacl, KeyFileStatus::ForeignOwner, nullptr},
+        {"owned by Everyone, who may read", L"O:WD" + dacl + L"(A;;FR;;;WD)", KeyFileStatus::ForeignOwner, nullptr},
+        {"no owner", dacl, KeyFileStatus::ForeignOwner, nullptr},
     };
     for (const auto& c : cases) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1,
-                                                                         &descriptor, nullptr))
-            << c.what;
-        const SharingGroup* group = nullptr;
-        EXPECT_EQ(CheckKeyFileDacl(descriptor, &group), c.group ? KeyFileStatus::Unprotected : KeyFileStatus::Ok)
-            << c.what;
-        EXPECT_STREQ(group ? group->Name : nullptr, c.group) << c.what;
-        LocalFree(descriptor);
+        SharingGroup group;
+        EXPECT_EQ(VerdictOn(c.sddl, group), c.expected) << c.what;
+        if (c.expected != KeyFileStatus::Unprotected) {
+            EXPECT_STREQ(group.Sid, "") << c.what;
+            continue;
+        }
+        EXPECT_STRNE(group.Name, "") << c.what;
+        if (c.group != nullptr) {
+            EXPECT_STREQ(group.Sid, c.group) << c.what;
+        }
+    }
+}
+
+TEST(KeyFileProtection, NamesTheGroupAsPeopleKnowIt)
+{
+    const std::wstring own = L"O:" + test::CurrentUserSid() + L"D:P(A;;FA;;;SY)";
+    const struct {
+        std::wstring sddl;
+        const char* name;
+    } cases[] = {
+        {own + L"(A;;FR;;;WD)", "Everyone"},
+        {own + L"(A;;FR;;;PU)", "Power Users"},
+        {own + L"(A;;FR;;;S-1-5-21-1111-2222-3333-1001)", "an unknown account (taken for a group)"},
+    };
+    for (const auto& c : cases) {
+        SharingGroup group;
+        EXPECT_EQ(VerdictOn(c.sddl, group), KeyFileStatus::Unprotected) << c.name;
+        EXPECT_STREQ(group.Name, c.name);
     }
 
     // A descriptor without a DACL grants everyone everything.
     SECURITY_DESCRIPTOR open;
+    PSID user = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(test::CurrentUserSid().c_str(), &user));
     ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, user, FALSE));
     ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
-    const SharingGroup* group = nullptr;
+    SharingGroup group;
     EXPECT_EQ(CheckKeyFileDacl(&open, &group), KeyFileStatus::Unprotected);
-    EXPECT_STREQ(group ? group->Name : nullptr, "Everyone (the file has no DACL)");
+    EXPECT_STREQ(group.Name, "Everyone (the file has no DACL)");
+    EXPECT_STREQ(group.Sid, "S-1-1-0");
+    LocalFree(user);
+}
+
+// An allowing object entry: header, mask, flags, the GUIDs that the flags
+// announce, then the SID.
+std::vector<unsigned char> ObjectEntry(ACCESS_MASK mask, int guids, PSID sid)
+{
+    constexpr DWORD present[] = {0, ACE_OBJECT_TYPE_PRESENT,
+                                 ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT};
+    const DWORD sidSize = GetLengthSid(sid);
+    const std::size_t size = sizeof(ACE_HEADER) + 2 * sizeof(DWORD) + guids * sizeof(GUID) + sidSize;
+    std::vector<unsigned char> entry(size, 0x5a);
+    ACE_HEADER header{ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, static_cast<WORD>(size)};
+    std::memcpy(entry.data(), &header, sizeof header);
+    std::memcpy(entry.data() + sizeof header, &mask, sizeof mask);
+    std::memcpy(entry.data() + sizeof header + sizeof mask, &present[guids], sizeof(DWORD));
+    std::memcpy(entry.data() + size - sidSize, sid, sidSize);
+    return entry;
+}
+
+// SDDL strings cannot give object entries under every system; each is
+// judged by the SID after its GUIDs.
+TEST(KeyFileProtection, ObjectEntriesAreJudgedByTheirSid)
+{
+    PSID user = nullptr;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(test::CurrentUserSid().c_str(), &user));
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
+    for (int guids = 0; guids <= 2; ++guids) {
+        for (const auto& [sid, expected] :
+             {std::pair{everyone, KeyFileStatus::Unprotected}, std::pair{user, KeyFileStatus::Ok}}) {
+            alignas(8) unsigned char room[512];
+            auto* dacl = reinterpret_cast<PACL>(room);
+            std::vector<unsigned char> entry = ObjectEntry(FILE_GENERIC_READ, guids, sid);
+            ASSERT_TRUE(InitializeAcl(dacl, sizeof room, ACL_REVISION_DS));
+            ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION_DS, FILE_ALL_ACCESS, user));
+            ASSERT_TRUE(AddAce(dacl, ACL_REVISION_DS, MAXDWORD, entry.data(), static_cast<DWORD>(entry.size())));
+            SECURITY_DESCRIPTOR descriptor;
+            ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+            ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, user, FALSE));
+            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE));
+            SharingGroup group;
+            EXPECT_EQ(CheckKeyFileDacl(&descriptor, &group), expected) << guids << " GUIDs";
+            EXPECT_STREQ(group.Sid, expected == KeyFileStatus::Ok ? "" : "S-1-1-0") << guids << " GUIDs";
+        }
+    }
+    LocalFree(everyone);
+    LocalFree(user);
 }
 #else
 TEST(KeyFileProtection, OthersNeitherReadNorWriteAndTheGroupOnlyReads)

@@ -1,7 +1,9 @@
 # Reads the built library's export table, imports and dependencies from the
 # file itself: one export, and nothing loaded into a host but the system's
 # own libraries (no C++ runtime, no threads library, no TLS callbacks).
-#   -DLIBRARY=<file> -DWINDOWS=<bool> [-DSONAME_FILE=<expected SONAME>]
+#   -DLIBRARY=<file> -DWINDOWS=<bool>
+#   [-DOBJDUMP=<the toolchain's objdump> -DFORMAT=<its name of the file's format>]
+#   [-DSONAME_FILE=<expected SONAME>]
 #   [-DSANITIZED=<bool>: the sanitizer runtime's dependencies are allowed]
 
 function(run out)
@@ -19,8 +21,9 @@ function(expect_equal what actual expected)
 endfunction()
 
 if(WINDOWS)
-    find_program(OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
     run(dump ${OBJDUMP} -p ${LIBRARY})
+    string(REGEX MATCH "file format ([^\n]+)" _ "${dump}")
+    expect_equal("file format" "${CMAKE_MATCH_1}" "${FORMAT}")
 
     string(REGEX MATCH "Name[ \t]+[0-9a-fA-F]+ ([^\n]+)" _ "${dump}")
     expect_equal("module name" "${CMAKE_MATCH_1}" "Tarv.dll")
@@ -61,8 +64,11 @@ if(WINDOWS)
 
     # No TLS directory: its callbacks would run on every thread the host
     # starts or ends.
+    # Its address is printed in 8 digits in a 32-bit file and 16 in a 64-bit one.
     string(REGEX MATCH "Entry 9 ([0-9a-fA-F]+) ([0-9a-fA-F]+) Thread Storage Directory" _ "${dump}")
-    expect_equal("TLS directory" "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}" "00000000 00000000")
+    set(tls_size "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "^0+$" "0" tls_address "${CMAKE_MATCH_1}")
+    expect_equal("TLS directory" "${tls_address} ${tls_size}" "0 00000000")
     run(sections ${OBJDUMP} -h ${LIBRARY})
     if(sections MATCHES " \\.tls ")
         message(FATAL_ERROR "Tarv.dll has a .tls section")

@@ -1,9 +1,9 @@
 # Reads a built Windows file's resources back from the file itself: the
 # version resource, and for a program its application manifest.
 #   -DFILE=<built file> -DNAME=<original file name> -DVERSION=<x.y.z>
+#   -DWINDRES=<the toolchain's windres>
 #   [-DEXECUTION_LEVEL=<level the manifest must request>]
 
-find_program(WINDRES NAMES i686-w64-mingw32-windres REQUIRED)
 execute_process(COMMAND ${WINDRES} -i ${FILE} -O rc
     OUTPUT_VARIABLE rc ERROR_VARIABLE error RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

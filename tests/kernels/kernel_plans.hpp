@@ -1,10 +1,11 @@
-// Every kernel the processor supports under each store plan it has: the
-// vector kernels' plans forced one by one and the one they choose; the
-// scalar kernel has no plan to force.
+// Every kernel tested (support/tested_kernels.hpp) under each store plan
+// it has: the vector kernels' plans forced one by one and the one they
+// choose; the scalar and masked kernels have no plan to force.
 #pragma once
 
 #include "cipher/dispatch.hpp"
 #include "cipher/kernels/store_plan.hpp"
+#include "support/tested_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,9 @@ inline void PrintTo(const KernelPlan& kernelPlan, std::ostream* out)
 inline std::vector<KernelPlan> EveryKernelPlan()
 {
     std::vector<KernelPlan> all;
-    for (const Kernel* kernel : SupportedKernels())
+    for (const Kernel* kernel : TestedKernels())
         for (const StorePlan plan : StorePlans)
-            if (plan == StorePlan::Chosen || kernel->Needs != 0)
+            if (plan == StorePlan::Chosen || kernel->FollowsStorePlan)
                 all.push_back({kernel, plan});
     return all;
 }

@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -279,6 +283,8 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStaysInShortTexts)
 
 TEST_P(EveryKernel, ForcedKernelRunsThePasses)
 {
+    if (SupportedKernel(kernel().Name) == nullptr)
+        GTEST_SKIP() << "a kernel that the library does not dispatch to";
     ASSERT_TRUE(ForceKernel(kernel().Name));
     EXPECT_STREQ(ActiveKernel().Name, kernel().Name);
     std::mt19937 random(14);
@@ -306,9 +312,68 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(test::EveryKern
 
 TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
 {
-    EXPECT_FALSE(ForceKernel("avx512"));
+    EXPECT_FALSE(ForceKernel("avx1024"));
+    EXPECT_FALSE(ForceKernel("avx512_portable"));
     EXPECT_FALSE(ForceKernel(""));
     EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
+}
+
+TEST(Dispatch, HoldsEveryVectorKernelThatTheProcessorRuns)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const InstructionSets present = DetectInstructionSets();
+    EXPECT_EQ(SupportedKernel("ssse3") != nullptr, (present & Ssse3) != 0);
+    EXPECT_EQ(SupportedKernel("avx2") != nullptr, (present & Avx2) != 0);
+    EXPECT_EQ(SupportedKernel("avx512") != nullptr, (present & Avx512) != 0);
+    // The fastest the processor runs comes last, and is chosen.
+    EXPECT_STREQ(KernelFor("").Name, SupportedKernels().back()->Name);
+    if ((present & Avx512) != 0) {
+        EXPECT_STREQ(SupportedKernels().back()->Name, "avx512");
+    }
+#else
+    GTEST_SKIP() << "no vector kernels on this processor";
+#endif
+}
+
+// The flags the Linux kernel lists for the first processor, which it lists
+// only where it also saves the registers they need.
+std::set<std::string> CpuInfoFlags()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        }
+    }
+    return {};
+}
+
+TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
+{
+    const std::set<std::string> flags = CpuInfoFlags();
+    if (flags.empty())
+        GTEST_SKIP() << "no /proc/cpuinfo with flags here";
+    const auto has = [&](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(), [&](const char* name) { return flags.count(name) != 0; });
+    };
+    const InstructionSets present = DetectInstructionSets();
+    EXPECT_EQ((present & Ssse3) != 0, has({"ssse3"}));
+    EXPECT_EQ((present & Avx2) != 0, has({"avx", "avx2"}));
+    EXPECT_EQ((present & Avx512) != 0, has({"avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}));
+}
+
+TEST(Dispatch, SettingNamesASupportedKernelOrIsIgnored)
+{
+    const char* const fastest = SupportedKernels().back()->Name;
+    for (const char* name : {"scalar", "ssse3", "avx2", "avx512"}) {
+        const char* const expected = SupportedKernel(name) != nullptr ? name : fastest;
+        EXPECT_STREQ(KernelFor(name).Name, expected) << "TARV_KERNEL=" << name;
+    }
+    EXPECT_STREQ(KernelFor("scalar").Name, "scalar");
+    for (const char* ignored : {"", "AVX2", "avx2 ", " scalar", "avx1024", "avx512_portable", "fastest"})
+        EXPECT_STREQ(KernelFor(ignored).Name, fastest) << "TARV_KERNEL=\"" << ignored << "\"";
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // back the value already there; every kernel under every store plan, on
 // short texts, texts of a few groups and texts of several chunks. Linux
 // only; skipped where the system does not let a process watch its own
-// memory.
+// memory, and for the native AVX-512 kernel (see the test).
 #include "kernels/kernel_plans.hpp"
 #include "support/reference.hpp"
 
@@ -78,6 +78,12 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
             GTEST_SKIP() << "this system gives no hardware write watchpoints";
     }
     const Kernel& kernel = this->kernel();
+    // A watchpoint reports every store whose address range covers the byte,
+    // also a byte-masked store whose mask leaves it out, which the processor
+    // neither writes nor checks for access. The AVX-512 kernel's masks are
+    // watched in its portable build, and checked natively on read-only pages.
+    if ((kernel.Needs & Avx512) != 0)
+        GTEST_SKIP() << "byte-masked stores: a watchpoint sees their masked-off bytes";
     static constexpr char Prose[] = "Sing, O muse, of 42 ships!\n (and the sea) -- ";
     std::mt19937 random(21);
     std::string key = "73915286473915286437281946519372";

@@ -1,5 +1,6 @@
-// Tarv.dll as a 32-bit Windows host loads it: by name and by ordinal, and
-// called through a caller-cleans (__cdecl) function pointer.
+// Tarv.dll as a Windows host loads it: by name and by ordinal, and in the
+// 32-bit build called through a caller-cleans (__cdecl) function pointer
+// (64-bit Windows has one calling convention).
 #include "library/library.hpp"
 #include "support/environment.hpp"
 #include "support/files.hpp"
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__i386__)
 // Pushes the four arguments, calls the function and returns by how much the
 // call itself moved the stack pointer: 0 when the caller removes the
 // arguments, 16 when the callee did (the callee-cleans convention).
@@ -40,6 +42,7 @@ _StackMovedByCall:
 )");
 extern "C" int32_t StackMovedByCall(void* function, char* text, int32_t length, const char* mode,
                                     const char* key);
+#endif
 
 namespace tarv::test {
 namespace {
@@ -62,6 +65,7 @@ TEST(WindowsLoading, OrdinalOneAndTheNameResolveToTheSameFunction)
     FreeLibrary(module);
 }
 
+#if defined(__i386__)
 TEST(WindowsLoading, TheCallerRemovesTheArguments)
 {
     char text[] = "Caller cleans";
@@ -71,6 +75,7 @@ TEST(WindowsLoading, TheCallerRemovesTheArguments)
     EXPECT_EQ(StackMovedByCall(function, text, 13, "#DECRYPT", "99999999999999999999999999999999"), 0);
     EXPECT_STREQ(text, "CALLER CLEANS");
 }
+#endif
 
 TEST(WindowsLoading, LoadingAndUnloadingRepeatedlyAlwaysSucceeds)
 {

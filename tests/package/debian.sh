@@ -4,7 +4,7 @@
 # installs them with dpkg -i and uses them as a distribution's user would:
 # C and C++ hosts built with pkg-config, a host linked statically against
 # libtarv.a, a CMake host with find_package(Tarv), the tool from /usr/bin,
-# both man pages and the completion. Then removes and purges the packages
+# both man pages and the completions. Then removes and purges the packages
 # and checks that nothing of them remains but an administrator's key.
 #   debian.sh PACKAGE_DIR
 # Needs root. The tool's round trip uses a key in a temporary folder
@@ -131,6 +131,7 @@ bash "$here/man_page.sh" /usr/bin/tarv /usr/share/man/man1/tarv.1.gz
 bash "$here/man_page_form.sh" /usr/share/man/man1/tarv.1.gz /usr/share/man/man3/Sorvane.3.gz
 bash "$here/library_man_page.sh" /usr/share/man/man3/Sorvane.3.gz /usr/include/tarv.h cc -ltarv
 bash "$here/completion.sh" /usr/bin/tarv /usr/share/bash-completion/completions/tarv
+bash "$here/zsh_completion.sh" /usr/bin/tarv /usr/share/zsh/vendor-completions/_tarv
 
 echo "== the administrator's key, $key"
 if [[ -z $key_existed ]]; then

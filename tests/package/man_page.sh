@@ -68,8 +68,10 @@ check_help() {
     flush_paragraph
 }
 
-check_help "tarv --help" "$("$tool" --help)"
-for command in encrypt decrypt keygen key-check; do
+main_help=$("$tool" --help)
+check_help "tarv --help" "$main_help"
+commands=$(awk '$0 == "Subcommands:" { keep = 1; next } /^$/ { keep = 0 } keep && /^  [^ ]/ { print $1 }' <<<"$main_help")
+for command in $commands; do
     check_help "tarv $command --help" "$("$tool" "$command" --help)"
 done
 
@@ -80,7 +82,7 @@ for option in $listed; do
     printf '%s\n' "${help_names[@]}" | grep -qxF -- "$option" || fail "$option is in the page but in no --help"
 done
 
-version=$("$tool" --version)
+version=$("$tool" --version | head -n 1)
 [[ $flat == *" Tarv ${version#tarv } "* ]] || fail "the page is not for $version"
 
 ((failures == 0)) || exit 1

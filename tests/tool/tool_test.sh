@@ -146,9 +146,9 @@ case_key_file() {
         key_file key.txt "${line%%|*}"
         pattern=${line#*|}
         t encrypt --key-file key.txt plain -o got
-        expect 2 "key.txt $pattern"
+        expect 1 "key.txt: $pattern"
         t key-check key.txt
-        grep -q "key.txt $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
+        grep -q "key.txt: $pattern" stdout || fail "key-check does not say '$pattern': $(cat stdout)"
         [[ ! -e got ]] || fail "output written under the refused key file '${line%%|*}'"
     done
 
@@ -181,18 +181,18 @@ case_key_file() {
     for line in "${useless[@]}"; do
         key_file key.txt "${line%%|*}"
         t encrypt --host-key-file key.txt plain -o got
-        expect 2 "key.txt: ${line#*|}"
+        expect 1 "key.txt: ${line#*|}"
         [[ ! -e got ]] || fail "output written under the useless key line '${line%%|*}'"
     done
 
     for form in --key-file --host-key-file; do
         t encrypt "$form" absent.txt plain -o got
-        expect 1 "absent.txt does not exist"
+        expect 1 "absent.txt: does not exist[[:space:]]*$"
         if [[ $windows == 0 ]]; then
             key_file key.txt "$key\n"
             chmod 644 key.txt
             t encrypt "$form" key.txt plain -o got
-            expect 2 "key.txt is unprotected"
+            expect 1 "key.txt: is unprotected"
         fi
         [[ ! -e got ]] || fail "output written under a key file that $form must refuse"
     done
@@ -202,18 +202,18 @@ case_default_key_errors() {
     make_text plain 100
     rm default.key
     t encrypt plain -o got
-    expect 1 "default key .*default.key does not exist"
+    expect 1 "default key .*default.key: does not exist"
     [[ ! -e got ]] || fail "output written without a key"
     printf '1234\n' >default.key
     chmod 600 default.key
     t decrypt plain
-    expect 1 "default key .*default.key does not hold exactly 32 key characters"
+    expect 1 "default key .*default.key: does not hold exactly 32 key characters"
     [[ ! -s stdout ]] || fail "output written with a malformed key"
     # Under Wine mode 0644 reads back as a DACL entry that lets Everyone read.
     printf '%s\n' "$key" >default.key
     chmod 644 default.key
     t encrypt plain
-    expect 1 "default key .*default.key is unprotected"
+    expect 1 "default key .*default.key: is unprotected"
     [[ ! -s stdout ]] || fail "output written with an unprotected key"
     whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr && fail "the library used an unprotected key"
     grep -q "Sorvane returned 2" stderr || fail "the library did not refuse the unprotected key: $(cat stderr)"
@@ -228,7 +228,12 @@ case_usage_errors() {
         "--bogus|unknown option '--bogus'|tarv --help"
         "-V|unknown option '-V'|tarv --help"
         "encrypt --bogus|encrypt: unknown option '--bogus'|tarv encrypt --help"
-        "decrypt a b|decrypt: unexpected argument 'b'|tarv decrypt --help"
+        "decrypt a b|decrypt: several FILEs need --in-place|tarv decrypt --help"
+        "encrypt a b -o c|encrypt: -o takes one FILE only|tarv encrypt --help"
+        "encrypt -r a|encrypt: -r needs --in-place|tarv encrypt --help"
+        "encrypt --in-place a -|encrypt: - (standard input) cannot be one FILE among others|tarv encrypt --help"
+        "rekey -r|rekey: -r needs a folder to walk|tarv rekey --help"
+        "encrypt -q -v a|encrypt: --quiet and --verbose cannot be used together|tarv encrypt --help"
         "encrypt --in-place|encrypt: --in-place needs the FILE"
         "encrypt --in-place -|encrypt: --in-place needs the FILE"
         "encrypt --in-place x -o y|cannot be used together"
@@ -237,6 +242,16 @@ case_usage_errors() {
         "decrypt --key-file|decrypt: --key-file needs a value"
         "keygen -o -|a key is never written to standard output|tarv keygen --help"
         "key-check a b|key-check: unexpected argument 'b'|tarv key-check --help"
+        "decrypt a encrypt|decrypt: several FILEs need --in-place|tarv decrypt --help"
+        "---|unknown option '---'|tarv --help"
+        "encrypt ---|encrypt: unknown option '---'|tarv encrypt --help"
+        "decrypt ---x|decrypt: unknown option '---x'|tarv decrypt --help"
+        "encrypt --key-file a --key-file b|encrypt: --key-file is given more than once|tarv encrypt --help"
+        "encrypt --in-place --in-place x|encrypt: --in-place is given more than once|tarv encrypt --help"
+        "decrypt -f --force|decrypt: --force is given more than once"
+        "encrypt -o a -o b|encrypt: --output is given more than once"
+        "keygen -o a -o b|keygen: --output is given more than once"
+        "help frobnicate|unknown command 'frobnicate'"
     )
     local usage args
     for usage in "${usages[@]}"; do
@@ -248,7 +263,55 @@ case_usage_errors() {
         [[ -z $help ]] || grep -q "Run '$help' for usage" stderr || fail "'tarv $args' gives no help: $(cat stderr)"
         grep -Eq "required TEXT|A subcommand|following argument" stderr && fail "'tarv $args' speaks the parser's words: $(cat stderr)"
     done
+    # A word with a line end in it is quoted, so that it cannot pass for a
+    # message line of its own.
+    t key-check a $'b\ntarv: forged'
+    expect 2 "key-check: unexpected argument \"b\\\\ntarv: forged\""
+    [[ $(grep -c '^tarv:' stderr) == 1 ]] || fail "a forged message line: $(cat stderr)"
+    # An empty name, for each option that takes a file.
+    local -a empty=("encrypt ''" "decrypt -o ''" "encrypt --key-file ''" "decrypt --host-key-file ''"
+        "keygen -o ''" "key-check ''")
+    for args in "${empty[@]}"; do
+        eval "t $args"
+        [[ $status == 2 ]] || fail "'tarv $args' ended with status $status, not 2"
+        grep -q "^tarv: .*the file name is empty" stderr || fail "'tarv $args' does not say the name is empty: $(cat stderr)"
+    done
     return 0
+}
+
+# After the command word every word is that command's: a word that names
+# another command is a file name, never a second command.
+case_command_words() {
+    make_text encrypt 3000
+    t decrypt encrypt
+    expect 0
+    whole_text '#DECRYPT' '#DEFAULT' encrypt expected
+    same stdout expected
+    cp encrypt decrypt
+    t encrypt decrypt -o keygen
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' decrypt expected
+    same keygen expected
+    # No key is made, and the file named keygen is the one checked.
+    TARV_DEFAULT_KEY_FILE=$work/absent.key t key-check keygen
+    expect 1
+    [[ ! -e absent.key ]] || fail "key-check keygen made a key"
+    grep -q "Checking keygen as a default key file" stdout || fail "key-check keygen: $(cat stdout)"
+    TARV_DEFAULT_KEY_FILE=$work/absent.key t keygen -o key-check
+    expect 0
+    [[ ! -e absent.key && -f key-check ]] || fail "keygen -o key-check wrote elsewhere: $(ls)"
+    # "tarv help COMMAND" is that command's help.
+    local command
+    for command in encrypt decrypt keygen key-check; do
+        t help "$command"
+        expect 0
+        mv stdout help.out
+        t "$command" --help
+        same help.out stdout
+    done
+    t help
+    expect 0
+    grep -q "^Usage: tarv" stdout || fail "help: $(cat stdout)"
 }
 
 case_input_errors() {
@@ -258,6 +321,54 @@ case_input_errors() {
     t decrypt folder
     expect 1 "folder: Is a directory"
     [[ ! -s stdout ]] || fail "output written for an unreadable input"
+}
+
+# Each message names the cause it has: one row a command line (run with
+# eval, so that it may close or redirect a stream), its exit status and what
+# standard error says.
+case_messages() {
+    printf 'Meeting notes\nNext steps\n' >notes.txt
+    cp notes.txt original
+    [[ $windows == 1 ]] || printf 'keep me\n' >$'out\nname'
+    local -a rows=(
+        "encrypt --key-file notes.txt notes.txt -o got|1|notes.txt: (holds|does not hold) .*a key file holds a key as 'tarv keygen' writes it"
+        "encrypt --key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
+        "decrypt --host-key-file absent.txt notes.txt -o got|1|absent.txt: does not exist[[:space:]]*$"
+        "encrypt notes.txt -o notes.txt|1|notes.txt: input file is also the output"
+        "encrypt notes.txt -o notes.txt --force|1|notes.txt: input file is also the output"
+        "encrypt notes.txt -o ./notes.txt|1|notes.txt: input file is also the output"
+        "encrypt notes.txt >&-|1|standard output: is closed"
+        "encrypt -o got <&-|1|standard input: is closed"
+        "decrypt - -o got <&-|1|standard input: is closed"
+        "key-check >&-|1|standard output: is closed"
+        "encrypt \$'new\nline'|1|\"new\\\\nline\": "
+        "encrypt \$'tab\there' -o got|1|\"tab\\\\there\": "
+        "encrypt \$'esc\e[1m'|1|\"esc\\\\x1b\\[1m\": "
+        "encrypt --key-file \$'key\nname' notes.txt|1|\"key\\\\nname\": "
+    )
+    if [[ $windows == 0 ]]; then
+        rows+=(
+            "encrypt --in-place /dev/stdin <notes.txt|0|"
+            "encrypt notes.txt -o \$'out\nname'|1|\"out\\\\nname\": already exists; use --force"
+            "encrypt --in-place /dev/stdin < <(cat notes.txt)|1|/dev/stdin: is not a regular file"
+        )
+    fi
+    local row form want pattern
+    for row in "${rows[@]}"; do
+        IFS='|' read -r form want pattern <<<"$row"
+        # The key file's form is checked before its protection.
+        [[ $windows == 0 ]] && chmod 644 notes.txt
+        set +e
+        eval "\"\${run[@]}\" \"\$tool\" $form" >stdout 2>stderr
+        status=$?
+        set -e
+        [[ $status == "$want" ]] || fail "'tarv $form' ended with status $status, not $want: $(cat stderr)"
+        [[ -z $pattern ]] || grep -Eq -- "^tarv: $pattern" stderr || fail "'tarv $form' does not say '$pattern': $(cat stderr)"
+        [[ -e got ]] && fail "'tarv $form' wrote its output"
+        [[ $form == *--in-place* ]] && cp original notes.txt
+        same notes.txt original
+    done
+    return 0
 }
 
 case_output_refuses_overwrite() {
@@ -295,6 +406,67 @@ case_in_place() {
         expect 0
     fi
     same plain original
+    no_leftovers .
+}
+
+# A symbolic link of the user's own is followed: its target is rewritten or
+# replaced, and the link stays a link.
+case_rewrite_through_link() {
+    make_text plain 20000
+    cp plain original
+    ln -s plain link
+    t encrypt --in-place link
+    expect 0
+    [[ -L link ]] || fail "--in-place replaced the symbolic link itself"
+    whole_text '#ENCRYPT' '#DEFAULT' original expected
+    same plain expected
+    printf 'OLD\n' >target
+    ln -s target output
+    t decrypt plain -o output --force
+    expect 0
+    [[ -L output ]] || fail "-o --force replaced the symbolic link itself"
+    same target original
+    no_leftovers .
+}
+
+# Who may read a file's text stays who may read it: an in-place copy gets
+# the original's DACL, a new or replaced output the input's. Wine keeps no
+# DACL of its own: it shows a file's mode as one and turns the DACL a file
+# is created with into its mode, Everyone's entry into the others' bits.
+others_read() {
+    (((8#$(stat -c %a "$1") & 8#004) != 0))
+}
+
+case_rewrite_keeps_dacl() {
+    ((windows)) || skip "the modes that POSIX rewrites keep are checked by in_place and output_protection"
+    local mode
+    for mode in 600 644; do
+        make_text "plain$mode" 1000
+        chmod "$mode" "plain$mode"
+        printf 'OLD\n' >"existing$mode"
+        chmod "$((mode == 600 ? 644 : 600))" "existing$mode"
+    done
+    for mode in 600 644; do
+        t encrypt --in-place "plain$mode"
+        expect 0
+        t encrypt "plain$mode" -o "new$mode"
+        expect 0
+        t encrypt "plain$mode" -o "existing$mode" --force
+        expect 0
+        set +e
+        "${run[@]}" "$tool" encrypt -o "piped$mode" <"plain$mode" >/dev/null 2>stderr
+        status=$?
+        set -e
+        expect 0
+        local file
+        for file in "plain$mode" "new$mode" "existing$mode" "piped$mode"; do
+            if [[ $mode == 600 ]]; then
+                ! others_read "$file" || fail "$file: others may read it (mode $(stat -c %a "$file"))"
+            else
+                others_read "$file" || fail "$file: others may not read it (mode $(stat -c %a "$file"))"
+            fi
+        done
+    done
     no_leftovers .
 }
 
@@ -345,6 +517,16 @@ case_write_errors() {
     status=$?
     set -e
     expect 1 "standard output: No space left on device"
+    # keygen's and key-check's report is their work's too.
+    local form
+    for form in "key-check" "keygen -o full.key"; do
+        set +e
+        # shellcheck disable=SC2086
+        "$tool" $form >/dev/full 2>stderr
+        status=$?
+        set -e
+        expect 1 "standard output: No space left on device"
+    done
     # A file size limit makes writes fail like a quota would.
     make_text big 300000
     cp big original
@@ -463,6 +645,8 @@ case_fifo() {
     local -a refusals=(
         "encrypt --in-place pipe|pipe: is not a regular file"
         "encrypt pipe -o existing|existing: already exists"
+        "encrypt pipe -o pipe|pipe: input file is also the output"
+        "decrypt pipe -o pipe --force|pipe: input file is also the output"
     )
     local refusal
     for refusal in "${refusals[@]}"; do
@@ -474,6 +658,12 @@ case_fifo() {
         [[ $status != 124 ]] || fail "'tarv ${refusal%%|*}' waited for a writer"
         expect 1 "${refusal#*|}"
     done
+    set +e
+    timeout 10 "$tool" encrypt pipe 1<>pipe 2>stderr
+    status=$?
+    set -e
+    [[ $status != 124 ]] || fail "'tarv encrypt pipe 1<>pipe' waited for itself"
+    expect 1 "pipe: input file is also the output"
     [[ $(cat existing) == "keep me" ]] || fail "the existing file was changed"
     # A writer that comes later is still waited for and read to its end.
     timeout 20 "$tool" encrypt pipe -o from-pipe &
@@ -640,6 +830,121 @@ case_in_place_foreign_group() {
     no_leftovers theirs
 }
 
+# Many files in one run: each rewritten whole or left as it was, a failure
+# reported by name without stopping the others, status 1 at the end; -r
+# walks folders without following a link out of the tree.
+case_many_files() {
+    mkdir -p tree/inner/deeper outside originals
+    local name
+    for name in a tree/b tree/inner/c tree/inner/deeper/d outside/e; do
+        make_text "$name" 5000
+        cp "$name" "originals/${name//\//-}"
+    done
+    local links=0
+    if [[ $windows == 0 ]]; then
+        ln -s ../outside tree/inner/out-link
+        ln -s ../../outside/e tree/inner/e-link
+        mkfifo tree/fifo
+        links=1
+    fi
+    printf 'unread' >tree/locked
+    [[ $windows == 0 ]] && chmod 000 tree/locked
+    t encrypt --in-place -r a tree missing
+    if [[ $windows == 0 && $(id -u) != 0 ]]; then
+        expect 1 "tree/locked: Permission denied"
+    else
+        expect 1
+    fi
+    grep -q "^tarv: missing: " stderr || fail "the missing file was not named: $(cat stderr)"
+    [[ ! -s stdout ]] || fail "a run without -v printed: $(cat stdout)"
+    for name in a tree/b tree/inner/c tree/inner/deeper/d; do
+        whole_text '#ENCRYPT' '#DEFAULT' "originals/${name//\//-}" expected
+        same "$name" expected
+    done
+    same outside/e originals/outside-e
+    [[ $windows == 0 ]] && chmod 600 tree/locked
+    t decrypt --in-place -r -v tree a
+    expect 0
+    tr -d '\r' <stdout | grep -Eqx "deciphered tree.inner.deeper.d" || fail "-v did not name each file: $(cat stdout)"
+    ((links == 0)) || grep -q "^skipped tree/inner/out-link: is a symbolic link" stdout ||
+        fail "-v did not name the link left out: $(cat stdout)"
+    for name in a tree/b tree/inner/c tree/inner/deeper/d; do
+        [[ $name == a ]] || same "$name" "originals/${name//\//-}"
+    done
+    t decrypt --in-place tree
+    expect 1 "tree: is a folder; -r rewrites the files in it"
+    t encrypt -q --in-place a missing
+    expect 1 "missing"
+    [[ $(wc -l <stderr) == 1 ]] || fail "-q kept more than the error: $(cat stderr)"
+    same outside/e originals/outside-e
+    no_leftovers .
+}
+
+# rekey: deciphered under the old key and enciphered under the new one in
+# one pass, the file replaced whole with its protection kept; from a pipe
+# to a pipe as well; the same key on both sides refused with nothing done.
+case_rekey() {
+    make_text plain 300007
+    key_file old.key "$key\n"
+    key_file new.key "29384756192837465564738291827364\n"
+    "${run[@]}" "$tool" encrypt --key-file old.key plain -o text
+    cp text before
+    [[ $windows == 0 ]] && chmod 640 text
+    t rekey --old-key-file old.key --new-key-file new.key text
+    expect 0
+    "${run[@]}" "$tool" encrypt --key-file new.key plain -o expected
+    same text expected
+    [[ $windows == 1 || $(stat -c %a text) == 640 ]] || fail "rekey changed the mode to $(stat -c %a text)"
+    # From the default key, through a pipe.
+    "${run[@]}" "$tool" encrypt plain -o default-text
+    "${run[@]}" "$tool" rekey --new-key-file new.key <default-text >piped || fail "rekey from a pipe failed"
+    same piped expected
+    # A host's key string on one side.
+    printf '%s\n' "$key" >old.host
+    chmod 600 old.host
+    cp before text
+    t rekey --old-host-key-file old.host --new-key-file new.key text
+    expect 0
+    same text expected
+    local -a refusals=(
+        "rekey --old-key-file old.key --new-key-file old.key text|the old and the new key are the same"
+        "rekey --new-key-file old.key text|the old and the new key are the same"
+        "rekey text|the old and the new key are the same"
+        "rekey --old-key-file absent.key --new-key-file new.key text|absent.key: does not exist"
+        "rekey --old-key-file plain --new-key-file new.key text|plain: "
+    )
+    local refusal
+    for refusal in "${refusals[@]}"; do
+        # shellcheck disable=SC2086
+        t ${refusal%%|*}
+        expect 1 "${refusal#*|}"
+        same text expected
+    done
+    t rekey --old-key-file new.key --new-key-file old.key -v text absent
+    expect 1 "absent"
+    tr -d '\r' <stdout | grep -qx "rekeyed text" || fail "-v did not name the rekeyed file: $(cat stdout)"
+    same text before
+    no_leftovers .
+}
+
+# On a terminal, a run over many files shows a progress line on standard
+# error and removes it at the end; never with -q, never off a terminal.
+case_progress() {
+    posix_only "a terminal"
+    command -v script >/dev/null || skip "needs script"
+    mkdir many
+    local i
+    for i in $(seq 1 30); do make_text "many/$i" 2000; done
+    # script gives the tool a terminal and copies what it shows.
+    script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
+    grep -q "30 of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
+    [[ -z $(tr '\r' '\n' <progress | tail -1 | tr -d ' ') ]] || fail "the progress line was left: $(cat -A progress)"
+    script -qec "$tool decrypt -q --in-place -r many" /dev/null </dev/null >progress
+    [[ ! -s progress ]] || fail "-q showed progress: $(cat -A progress)"
+    t encrypt --in-place -r many
+    [[ ! -s stderr ]] || fail "progress off a terminal: $(cat -A stderr)"
+}
+
 # --in-place on a file with other names would leave the plain text under
 # them: refused unless --force, which rewrites this name only.
 case_in_place_hard_links() {
@@ -693,6 +998,137 @@ case_in_place_foreign_link() {
     t encrypt --in-place shared/mine
     expect 0
     [[ -L shared/mine ]] || fail "the user's own link was replaced"
+}
+
+# keygen walks the whole path by the link rule before it makes a folder:
+# another user's link on the way is refused with nothing made through it.
+case_keygen_foreign_link() {
+    shared_folder
+    mkdir elsewhere
+    as_nobody ln -s ../elsewhere shared/keys
+    t keygen -o shared/keys/new/default.key
+    expect 1 "shared/keys/new/default.key: is a symbolic link of another user in a folder that others can write"
+    [[ -z $(ls -A elsewhere) ]] || fail "keygen made $(ls -A elsewhere) through the link"
+    # The user's own link is followed, and the folders made beyond it.
+    ln -s ../elsewhere shared/mine
+    t keygen -o shared/mine/new/default.key
+    expect 0
+    [[ -f elsewhere/new/default.key ]] || fail "no key through the user's own link"
+    # A link to a folder on the way is no link to a missing file.
+    make_text plain 100
+    t encrypt plain -o shared/mine/new/out
+    expect 0
+    [[ -f elsewhere/new/out ]] || fail "no output through the user's own link to a folder"
+}
+
+# A folder that may be passed through but not listed, as home folders
+# often are, on the way to the file: the tool goes through it as a shell
+# redirection does.
+case_folders_passed_through() {
+    shared_folder
+    mkdir -p home/user
+    chmod 711 home
+    chown 65534:65534 home/user
+    cp default.key home/user/default.key
+    chown 65534 home/user/default.key
+    local user=$work/home/user
+    as_nobody bash -c 'printf "PLAIN TEXT\n" >"$1/plain"' - "$user"
+    local -a forms=(
+        "encrypt --in-place $user/plain"
+        "decrypt --in-place $user/plain"
+        "encrypt $user/plain -o $user/new"
+        "encrypt $user/plain -o $user/new --force"
+        "keygen -o $user/keys/default.key"
+        "key-check $user/keys/default.key"
+    )
+    local form
+    for form in "${forms[@]}"; do
+        set +e
+        # shellcheck disable=SC2086
+        TARV_DEFAULT_KEY_FILE=$user/default.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        expect 0
+    done
+    [[ $(cat "$user/plain") == "PLAIN TEXT" ]] || fail "the round trip in place changed the text"
+    [[ $(stat -c %U "$user/new") == nobody ]] || fail "the -o file is not the user's"
+    no_leftovers home
+}
+
+# Files the runner may not write: the message names the file, not the
+# folder that refused its new copy.
+case_foreign_file_messages() {
+    shared_folder
+    chmod 755 "$work"
+    mkdir -p locked
+    printf 'plain text\n' >locked/notes.txt
+    chmod 644 locked/notes.txt
+    cp default.key nobody.key
+    chown 65534 nobody.key
+    local form
+    for form in "encrypt --in-place locked/notes.txt" "encrypt nobody.key -o locked/notes.txt --force"; do
+        set +e
+        # shellcheck disable=SC2086
+        TARV_DEFAULT_KEY_FILE=$work/nobody.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        expect 1 "locked/notes.txt: Permission denied"
+    done
+    [[ $(cat locked/notes.txt) == "plain text" ]] || fail "the file was changed"
+}
+
+# A setuid or setgid copy of the tool would read any file for its caller.
+case_setuid_copy() {
+    shared_folder
+    printf 'root only\n' >secret
+    chmod 600 secret
+    cp "$tool" suid-tarv
+    chmod 4755 suid-tarv
+    cp "$tool" sgid-tarv
+    chgrp 0 sgid-tarv
+    chmod 2755 sgid-tarv
+    local copy
+    for copy in suid-tarv sgid-tarv; do
+        set +e
+        setpriv --reuid=65534 --regid=65534 --clear-groups "./$copy" encrypt secret </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        if [[ $status == 1 ]] && grep -q "Permission denied" stderr; then
+            skip "this filesystem ignores setuid and setgid bits"
+        fi
+        expect 1 "refuses to run with other user or group ids than its runner's"
+        [[ ! -s stdout ]] || fail "the $copy copy wrote the file out"
+    done
+}
+
+# A path longer than PATH_MAX is walked one folder at a time, for -o as
+# for --in-place.
+case_long_path_output() {
+    posix_only "PATH_MAX"
+    make_text plain 3000
+    whole_text '#ENCRYPT' '#DEFAULT' plain expected
+    local folder long=. i
+    folder=$(printf 'f%.0s' {1..200})
+    mkdir deep
+    (cd deep && for i in {1..24}; do mkdir "$folder" && cd "$folder"; done)
+    for i in {1..24}; do long+=/$folder; done
+    long=deep/${long#./}
+    ((${#long} > 4096)) || fail "the path is only ${#long} long"
+    t encrypt plain -o "$long/out"
+    expect 0
+    t decrypt plain -o "$long/out" --force
+    expect 0
+    t encrypt --in-place "$long/out"
+    expect 0
+    # A shell reaches the file one folder at a time too.
+    local here=$PWD
+    cd deep
+    for i in {1..24}; do cd "$folder"; done
+    cp out "$here/got"
+    cd "$here"
+    whole_text '#DECRYPT' '#DEFAULT' plain twice
+    whole_text '#ENCRYPT' '#DEFAULT' twice expected
+    same got expected
 }
 
 # A hostile user swaps the name for a link to another file, again and again,
@@ -821,19 +1257,19 @@ case_key_check() {
         chmod 600 candidate.key
         t key-check candidate.key
         [[ $status == 1 ]] || fail "key-check accepted '${contents[$i]}'"
-        grep -q "candidate.key ${verdicts[$i]}" stdout || fail "expected '${verdicts[$i]}': $(cat stdout)"
+        grep -q "candidate.key: ${verdicts[$i]}" stdout || fail "expected '${verdicts[$i]}': $(cat stdout)"
     done
     t key-check absent.key
-    [[ $status == 1 ]] && grep -q "absent.key does not exist; provision one with 'tarv keygen'" stdout ||
+    [[ $status == 1 ]] && grep -q "absent.key: does not exist; provision one with 'tarv keygen'" stdout ||
         fail "missing key: $(cat stdout)"
     mkdir folder.key
     t key-check folder.key
-    [[ $status == 1 ]] && grep -q "folder.key is not a regular file" stdout || fail "folder: $(cat stdout)"
+    [[ $status == 1 ]] && grep -q "folder.key: is not a regular file" stdout || fail "folder: $(cat stdout)"
     if [[ $windows == 1 ]]; then
         chmod 644 default.key
         t key-check
         [[ $status == 1 ]] || fail "key-check accepted a key that Everyone may read"
-        grep -qF "$work/default.key is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
+        grep -qF "$work/default.key: is unprotected: its DACL lets a group of other users read or write it; that group is Everyone; remove its access with 'icacls \"$work/default.key\" /inheritance:d /remove:g *S-1-1-0'" stdout ||
             fail "key-check does not name Everyone and icacls: $(cat stdout)"
         chmod 600 default.key
         t key-check
@@ -842,18 +1278,18 @@ case_key_check() {
     if [[ $windows == 0 ]]; then
         chmod 604 default.key
         t key-check
-        [[ $status == 1 ]] && grep -q "default.key is unprotected" stdout || fail "unprotected: $(cat stdout)"
+        [[ $status == 1 ]] && grep -q "default.key: is unprotected" stdout || fail "unprotected: $(cat stdout)"
         chmod 640 default.key
         if setfacl -m u:65534:r default.key 2>/dev/null; then
             t key-check
-            [[ $status == 1 ]] && grep -q "default.key has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
+            [[ $status == 1 ]] && grep -q "default.key: has an access ACL that lets another user or group read or write it; remove the extra entries, e.g. with 'setfacl -b'" stdout ||
                 fail "ACL: $(cat stdout)"
             setfacl -b default.key
         fi
         if [[ $(id -u) == 0 ]]; then
             chown 65534 default.key
             t key-check
-            [[ $status == 1 ]] && grep -q "default.key is owned by another user" stdout || fail "owner: $(cat stdout)"
+            [[ $status == 1 ]] && grep -q "default.key: is owned by another user" stdout || fail "owner: $(cat stdout)"
             chown 0 default.key
         fi
         unset TARV_DEFAULT_KEY_FILE
@@ -869,14 +1305,14 @@ refuse_key() {
     local form
     for form in --key-file --host-key-file; do
         t encrypt "$form" "$1" plain -o got
-        expect 1 "$1 $2; "
+        expect 1 "$1: $2; "
         [[ ! -e got ]] || fail "output written under $1 ($form)"
     done
     TARV_DEFAULT_KEY_FILE=$1 t encrypt plain -o got
-    expect 1 "default key $1 $2"
+    expect 1 "default key $1: $2"
     [[ ! -e got ]] || fail "output written under the default key $1"
     TARV_DEFAULT_KEY_FILE=$1 t key-check
-    [[ $status == 1 ]] && grep -q "$1 $2; " stdout || fail "key-check on $1: $(cat stdout)"
+    [[ $status == 1 ]] && grep -q "$1: $2; " stdout || fail "key-check on $1: $(cat stdout)"
     TARV_DEFAULT_KEY_FILE=$1 whole_text '#ENCRYPT' '#DEFAULT' plain got 2>stderr &&
         fail "the library used the key at $1"
     grep -q "Sorvane returned 2" stderr || fail "the library did not refuse $1: $(cat stderr)"
@@ -886,7 +1322,7 @@ refuse_key() {
 accept_key() {
     t key-check "$1"
     expect 0
-    grep -q "$1 is a usable key" stdout || fail "key-check on $1: $(cat stdout)"
+    grep -q "$1: is a usable key" stdout || fail "key-check on $1: $(cat stdout)"
     t encrypt --key-file "$1" plain -o got
     expect 0
     rm got
@@ -965,12 +1401,12 @@ case_key_messages() {
     make_text plain 100
     printf '%s\r' "$key" >default.key
     t encrypt plain
-    expect 1 "default.key holds a carriage return without a line feed"
+    expect 1 "default.key: holds a carriage return without a line feed"
     if [[ $windows == 0 ]]; then
         printf '%s\n' "$key" >default.key
         chmod 000 default.key
         t encrypt plain
-        expect 1 "default.key cannot be read; check its permissions and owner"
+        expect 1 "default.key: cannot be read; check its permissions and owner"
         grep -q keygen stderr && fail "an unreadable key is told to run keygen: $(cat stderr)"
         local long
         long=$work/$(printf 'k%.0s' {1..300})
@@ -1041,20 +1477,36 @@ case_setgid_host() {
 case_help_and_version() {
     t --version
     expect 0
-    [[ $(tr -d '\r' <stdout) == "tarv $TARV_VERSION" ]] || fail "--version printed $(cat stdout)"
+    [[ $(head -1 stdout | tr -d '\r') == "tarv $TARV_VERSION" ]] || fail "--version printed $(cat stdout)"
+    grep -q "MIT licence" stdout || fail "--version gives no licence: $(cat stdout)"
+    grep -Eq "^Kernel: (scalar|ssse3|avx2|avx512)" stdout || fail "--version names no kernel: $(cat stdout)"
     local command
-    for command in encrypt decrypt keygen key-check; do
+    for command in encrypt decrypt rekey keygen key-check; do
         t "$command" --help
         expect 0
         grep -q "^Usage: tarv $command" stdout || fail "$command --help: $(cat stdout)"
     done
     t --help
     expect 0
-    for command in encrypt decrypt keygen key-check; do
+    for command in encrypt decrypt rekey keygen key-check; do
         grep -q "^  $command" stdout || fail "--help does not list $command"
     done
+    grep -q "^Exit status: 0 when the work is done; 1 when it failed .*; 2 when the command line is wrong" stdout ||
+        fail "--help does not give the exit status rule: $(cat stdout)"
     t encrypt --help
     grep -q "Symbolic links:.*owned by another user" stdout || fail "encrypt --help does not give the link rule"
+    # Each option line: its names, what value it takes, and its words.
+    local line
+    for line in "-o,--output FILE  " "--key-file KEYFILE  " "--host-key-file KEYFILE  " "--in-place  "; do
+        grep -qF -- "$line" stdout || fail "encrypt --help has no line '$line': $(cat stdout)"
+    done
+    grep -q "^--in-place excludes --output, --key-file excludes --host-key-file" stdout ||
+        fail "encrypt --help does not say which options exclude which"
+    for command in encrypt decrypt rekey keygen key-check; do
+        t "$command" --help
+        grep -Eq "TEXT|Excludes:" stdout && fail "$command --help speaks the parser's words: $(cat stdout)"
+    done
+    return 0
 }
 
 "case_$1"

@@ -135,6 +135,22 @@ TARV_INLINE __m128i FoldLanes(Vector v)
     return _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
+// The 16-byte lanes of v, lowest first.
+TARV_INLINE void LanesOf(Vector v, __m128i (&lanes)[2])
+{
+    lanes[0] = _mm256_castsi256_si128(v);
+    lanes[1] = _mm256_extracti128_si256(v, 1);
+}
+
+// The row numbers of vector c of a text that starts at key position 0,
+// from the two halves of the key's rows: joined in registers, since a
+// 32-byte load is not forwarded from the two 16-byte stores that wrote the
+// rows.
+TARV_INLINE Vector KeyRowsOf(const __m128i (&halves)[2], std::size_t)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(halves[0]), halves[1], 1);
+}
+
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
 #include "cipher/kernels/generic/word_stores.hpp"

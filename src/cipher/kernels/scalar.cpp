@@ -38,7 +38,7 @@ void InPlace(const RowTables& tables, unsigned char* text, std::size_t n, const 
     EachByte(
         tables, n, rows,
         [&](const RowTable& table, std::size_t i) {
-            const unsigned char in = text[i];
+            const unsigned char in = ReadOnce(text + i);
             const unsigned char out = table[in];
             *Target(out != in, text + i, &discard) = out;
         },

@@ -36,7 +36,7 @@ TARV_INLINE void BytesInPlace(const RowTables& tables, unsigned char* text, std:
 {
     unsigned char discard;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char in = text[i];
+        const unsigned char in = ReadOnce(text + i);
         const unsigned char out = tables.Row[rows.Row[i % KeyLength]][in];
         *Target(out != in, text + i, &discard) = out;
     }

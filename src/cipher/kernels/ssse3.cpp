@@ -135,6 +135,19 @@ TARV_INLINE __m128i FoldLanes(Vector v)
     return v;
 }
 
+// The 16-byte lanes of v, lowest first.
+TARV_INLINE void LanesOf(Vector v, __m128i (&lanes)[1])
+{
+    lanes[0] = v;
+}
+
+// The row numbers of vector c of a text that starts at key position 0,
+// from the two halves of the key's rows.
+TARV_INLINE Vector KeyRowsOf(const __m128i (&halves)[2], std::size_t c)
+{
+    return halves[c % 2];
+}
+
 #include "cipher/kernels/generic/substitute.hpp"
 #include "cipher/kernels/generic/changed_stores.hpp"
 #include "cipher/kernels/generic/word_stores.hpp"

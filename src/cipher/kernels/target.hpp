@@ -30,6 +30,17 @@ TARV_INLINE const T* Opaque(const T* p)
     return p;
 }
 
+// The byte at p, read once. Another thread may write the bytes that are
+// not symbols while a pass runs, and the pass must decide from one read of
+// each byte what it stores: a volatile read is one the optimiser may
+// neither repeat for a later use nor split, so that what changes and what
+// is stored cannot come from two reads. The vector kernels hold their loads
+// in registers to the same end (Held, generic/substitute.hpp).
+TARV_INLINE unsigned char ReadOnce(const unsigned char* p)
+{
+    return *static_cast<const volatile unsigned char*>(p);
+}
+
 // A kernel's outermost vector function. The 32-bit Windows ABI keeps the
 // stack aligned to 4 bytes only, so on i386 it realigns the stack, so that
 // spills of vector registers are aligned.

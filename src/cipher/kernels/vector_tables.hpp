@@ -93,7 +93,7 @@ inline constexpr BitPositionTable BitPositions = detail::BuildBitPositions();
 // its bytes: one of 4 bytes, one of 2 and four of 1, each covering only
 // bytes that change. Indexed by the word's change mask (bit i: byte i).
 // Unused 1-byte stores repeat a changed byte; an unused 4- or 2-byte store
-// goes to scratch. Mask 0 has no store to make: its entry is all scratch.
+// goes to scratch. Mask 0 has no store to make and is not looked up.
 struct WordSchedule {
     std::uint8_t Offset[6]; // the 4-byte store, the 2-byte store, the 1-byte stores
     bool Uses4;
@@ -220,5 +220,32 @@ constexpr WordGathers BuildWordGathers(const WordScheduleTable& schedules)
 } // namespace detail
 
 inline constexpr WordGathers WordGathering = detail::BuildWordGathers(WordSchedules);
+
+// A word's changed bytes, for the eight 1-byte stores that write it
+// whatever it holds: entry k is the offset of its k-th changed byte, the
+// first one again once they run out, so that every store lands on a changed
+// byte. Indexed by the word's change mask (bit i: byte i); mask 0 has none,
+// its entries 0 and its stores sent elsewhere.
+struct ChangedByteTable {
+    alignas(8) std::uint8_t Mask[256][8];
+};
+
+namespace detail {
+constexpr ChangedByteTable BuildChangedBytes()
+{
+    ChangedByteTable table{};
+    for (unsigned mask = 1; mask < 256; ++mask) {
+        int count = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if ((mask >> bit) & 1)
+                table.Mask[mask][count++] = static_cast<std::uint8_t>(bit);
+        for (int k = count; k < 8; ++k)
+            table.Mask[mask][k] = table.Mask[mask][0];
+    }
+    return table;
+}
+} // namespace detail
+
+inline constexpr ChangedByteTable ChangedBytes = detail::BuildChangedBytes();
 
 } // namespace tarv

@@ -30,10 +30,10 @@ struct ChangedPieces {
         count += BitPositions.Count[bits];
     }
 
-    TARV_INLINE void Store(std::size_t count, unsigned char* text, const unsigned char* fresh) const
+    TARV_INLINE void Store(std::size_t count, unsigned char* text, const unsigned char* found) const
     {
         for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(text + Position[i], fresh + Position[i], PieceBytes);
+            std::memcpy(text + Position[i], found + Position[i], PieceBytes);
     }
 };
 
@@ -56,17 +56,19 @@ struct PieceCounts {
 };
 
 TARV_INLINE void StorePieces(const GroupPieces& pieces, PieceCounts counts, unsigned char* text,
-                             const unsigned char* fresh)
+                             const unsigned char* found)
 {
-    pieces.Words8.Store(counts.Words8, text, fresh);
-    pieces.Words4.Store(counts.Words4, text, fresh);
-    pieces.Bytes.Store(counts.Bytes, text, fresh);
+    pieces.Words8.Store(counts.Words8, text, found);
+    pieces.Words4.Store(counts.Words4, text, found);
+    pieces.Bytes.Store(counts.Bytes, text, found);
 }
 
-// fresh holds the group's substituted bytes; written out before the
-// comparisons so that the loads of partly changed blocks find them in the
-// cache rather than waiting on a vector store to forward.
-TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, std::size_t offset,
+// found holds the group's substitutes, 0 where a byte stays (Found), so
+// the text is not read again: what a block changes and what it stores come
+// from the group's one load of it. Staged before the comparisons so that
+// the loads of partly changed blocks find them in the cache rather than
+// waiting on a vector store to forward.
+TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* found, std::size_t offset,
                               GroupPieces& pieces, PieceCounts& counts)
 {
     Vector substituted[Slices];
@@ -74,8 +76,8 @@ TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* fresh, s
     std::uint32_t keptBytes = 0;
 #pragma GCC unroll 2
     for (std::size_t s = 0; s < Slices; ++s) {
-        substituted[s] = Load(fresh + offset + s * VectorBytes);
-        kept[s] = Equal(substituted[s], Load(text + offset + s * VectorBytes));
+        substituted[s] = Load(found + offset + s * VectorBytes);
+        kept[s] = Equal(substituted[s], Zero());
         keptBytes |= ByteMask(kept[s]) << (s * VectorBytes);
     }
     const std::uint32_t changed = ~keptBytes;

@@ -12,10 +12,10 @@ TARV_VECTOR_ENTRY std::size_t CopyBlocks(const unsigned char* src, unsigned char
     BuildCallTables(ShufflesOf(D), rows, tables);
     std::size_t done = 0;
     for (; done + GroupBytes <= n; done += GroupBytes)
-        SubstituteGroup<D>(src + done, GroupBlocks, tables, dst + done, GroupBlocks);
+        SubstituteGroup<D, GroupOutput::Bytes>(src + done, GroupBlocks, tables, dst + done, GroupBlocks);
     const std::size_t rest = (n - done) / BlockBytes;
     if (rest >= PartialGroupBlocks) {
-        SubstituteGroup<D>(src + done, rest, tables, dst + done, rest);
+        SubstituteGroup<D, GroupOutput::Bytes>(src + done, rest, tables, dst + done, rest);
         done += rest * BlockBytes;
     }
     return done;
@@ -91,5 +91,6 @@ constexpr Kernel VectorKernel(const char* name, InstructionSets needs)
     return {name,
             needs,
             {InPlace<Direction::Encipher>, InPlace<Direction::Decipher>},
-            {Copy<Direction::Encipher>, Copy<Direction::Decipher>}};
+            {Copy<Direction::Encipher>, Copy<Direction::Decipher>},
+            true};
 }

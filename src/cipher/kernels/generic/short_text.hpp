@@ -1,15 +1,16 @@
-// Texts too short for a padded group, 16 bytes (a lane) at a time, with no
-// tables set up per call: each byte is looked up in every row held as a
-// constant shuffle table, and the lookup of its own row number is kept. A
-// vector of VectorBytes holds RowsPerLookup rows side by side, one per
-// 16-byte lane, with the text's 16 bytes copied into every lane. Included
-// by each vector kernel file after generic/word_stores.hpp.
+// Texts too short for a padded group, with no tables set up per call: each
+// byte is looked up in every row held as a constant shuffle table, and the
+// lookup of its own row number is kept. Whole vectors of text take one row
+// per lookup, the same in every 16-byte lane; the lanes left over take
+// LanesPerVector rows per lookup side by side, one per lane, with the
+// lane's 16 bytes copied into every lane. (With 16-byte vectors the two are
+// the same.) Included by each vector kernel file after
+// generic/word_stores.hpp.
 
-constexpr std::size_t RowsPerLookup = VectorBytes / LaneBytes;
-constexpr std::size_t RowLookups = (CipherRowCount + RowsPerLookup - 1) / RowsPerLookup;
+constexpr std::size_t LanesPerVector = VectorBytes / LaneBytes;
 
-// Rows 1 + g * RowsPerLookup + lane of lookup g; Row is that row number in
-// every byte of the lane (none past row 9: never matches).
+// Lane l of lookup g holds row 1 + g * RowsPer + l % RowsPer; Row is that
+// row number in every byte of the lane (none past row 9: never matches).
 struct RowLookup {
     unsigned char Low[VectorBytes];
     unsigned char High[VectorBytes];
@@ -17,16 +18,19 @@ struct RowLookup {
     unsigned char Row[VectorBytes];
 };
 
+template <std::size_t RowsPer>
 struct ConstantRowLookups {
-    RowLookup Lookup[RowLookups];
+    static constexpr std::size_t Count = (CipherRowCount + RowsPer - 1) / RowsPer;
+    RowLookup Lookup[Count];
 };
 
-constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
+template <std::size_t RowsPer>
+constexpr ConstantRowLookups<RowsPer> BuildRowLookups(const ShuffleTables& shuffles)
 {
-    ConstantRowLookups lookups{};
-    for (std::size_t g = 0; g < RowLookups; ++g)
-        for (std::size_t lane = 0; lane < RowsPerLookup; ++lane) {
-            const std::size_t row = 1 + g * RowsPerLookup + lane;
+    ConstantRowLookups<RowsPer> lookups{};
+    for (std::size_t g = 0; g < lookups.Count; ++g)
+        for (std::size_t lane = 0; lane < LanesPerVector; ++lane) {
+            const std::size_t row = 1 + g * RowsPer + lane % RowsPer;
             for (std::size_t i = 0; i < LaneBytes; ++i) {
                 const std::size_t at = lane * LaneBytes + i;
                 RowLookup& lookup = lookups.Lookup[g];
@@ -41,18 +45,15 @@ constexpr ConstantRowLookups BuildRowLookups(const ShuffleTables& shuffles)
     return lookups;
 }
 
-alignas(VectorBytes) constexpr ConstantRowLookups EncipherRowLookups = BuildRowLookups(EncipherShuffles);
-alignas(VectorBytes) constexpr ConstantRowLookups DecipherRowLookups = BuildRowLookups(DecipherShuffles);
+template <Direction D, std::size_t RowsPer>
+alignas(VectorBytes) inline constexpr ConstantRowLookups<RowsPer> RowLookupsOf =
+    BuildRowLookups<RowsPer>(ShufflesOf(D));
 
-// Shuffle indexes that move bytes down (Down + s: byte k takes byte k + s,
-// zero from 16 - s on) or up (Up + 16 - s: byte k takes byte k - s, zero
-// below s).
+// Shuffle indexes that move bytes down: byte k of the result takes byte
+// k + s of the vector at SlideDown + s, zero from 16 - s on.
 alignas(16) constexpr unsigned char SlideDown[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                                      128, 128, 128, 128, 128, 128, 128, 128,
                                                      128, 128, 128, 128, 128, 128, 128, 128};
-alignas(16) constexpr unsigned char SlideUp[32] = {128, 128, 128, 128, 128, 128, 128, 128,
-                                                   128, 128, 128, 128, 128, 128, 128, 128,
-                                                   0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
 
 TARV_INLINE __m128i LoadLane(const unsigned char* p)
 {
@@ -64,36 +65,21 @@ TARV_INLINE __m128i Slide(const unsigned char* indexes, __m128i v)
     return _mm_shuffle_epi8(v, LoadLane(indexes));
 }
 
-template <typename Word>
-TARV_INLINE __m128i LoadWord(const unsigned char* p)
-{
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    return _mm_cvtsi32_si128(static_cast<int>(word));
-}
+// Below this many bytes left after the whole lanes, the byte-by-byte pass
+// is faster than one more lane.
+constexpr std::size_t LaneFrom = 8;
 
-// p[0, r), 0 < r < 16, zero above, reading only those bytes: two loads of
-// the widest power of two that fits, overlapping.
+// p[0, r), LaneFrom <= r < 16, zero above, reading only those bytes: two
+// 8-byte loads, overlapping, each byte taken from one of them only. (ORed
+// from both, a byte another thread writes between the loads could become a
+// third value, even a symbol.)
 TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
 {
-    __m128i low, high;
-    std::size_t width;
-    if (r >= 8) {
-        low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r - 8));
-        width = 8;
-    } else if (r >= 4) {
-        low = LoadWord<std::uint32_t>(p);
-        high = LoadWord<std::uint32_t>(p + r - 4);
-        width = 4;
-    } else if (r >= 2) {
-        low = LoadWord<std::uint16_t>(p);
-        high = LoadWord<std::uint16_t>(p + r - 2);
-        width = 2;
-    } else {
-        return LoadWord<std::uint8_t>(p);
-    }
-    return _mm_or_si128(low, Slide(SlideUp + LaneBytes - (r - width), high));
+    static_assert(LaneFrom >= 8);
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r - 8));
+    // p[8, r), slid down out of high.
+    return _mm_unpacklo_epi64(low, Slide(SlideDown + LaneBytes - r, high));
 }
 
 // The bytes a lookup compares and offsets with, each filled into a whole
@@ -127,19 +113,17 @@ constexpr LaneConstants BuildLaneConstants()
 
 alignas(VectorBytes) constexpr LaneConstants ShortTextConstants = BuildLaneConstants();
 
-// The substitutes of the lane broadcast in bytes, 0 where a byte is no
-// symbol.
-template <Direction D>
-TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
+// The substitutes of bytes, 0 where a byte stays, rows holding the row
+// number of each byte.
+template <Direction D, std::size_t RowsPer>
+TARV_INLINE Vector LookUp(Vector bytes, Vector rows)
 {
     // Both read from memory where they are used: built from immediates, each
     // constant takes two instructions, and the 32-bit build spills and
     // reloads them; hoisted out of the caller's loop, the lookups would be
     // spilled to the stack, which a short text pays for in full.
     const LaneConstants& c = *Opaque(&ShortTextConstants);
-    const ConstantRowLookups* const lookups =
-        Opaque(D == Direction::Encipher ? &EncipherRowLookups : &DecipherRowLookups);
-    const Vector rows = Broadcast(rowNumbers);
+    const ConstantRowLookups<RowsPer>* const lookups = Opaque(&RowLookupsOf<D, RowsPer>);
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
     const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
     const Vector high = GroupIndex(letters, Load(c.HighFirst), Load(c.HighRange));
@@ -147,7 +131,7 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
         SpaceIndex(bytes, GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9
-    for (std::size_t g = 0; g < RowLookups; ++g) {
+    for (std::size_t g = 0; g < lookups->Count; ++g) {
         const RowLookup& t = lookups->Lookup[g];
         const Vector row =
             Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)), Shuffle(Load(t.Digit), digit));
@@ -157,79 +141,70 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
         // once, more than the 32-bit build's eight vector registers hold.
         __asm__("" : "+x"(found));
     }
-    return FoldLanes(found);
+    return found;
 }
 
-// lane with its symbols replaced by their substitutes found.
-TARV_INLINE __m128i Substituted(__m128i lane, __m128i found)
+// The substitutes of a lane, 0 where a byte stays, rowNumbers holding the
+// row number of each of its bytes.
+template <Direction D>
+TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
 {
-    const __m128i kept = _mm_cmpeq_epi8(found, _mm_setzero_si128());
-    return _mm_or_si128(found, _mm_and_si128(kept, lane));
+    return FoldLanes(LookUp<D, LanesPerVector>(bytes, Broadcast(rowNumbers)));
 }
 
-// Writes run[0, length), 0 < length < 16, to at: two stores of the widest
-// power of two that fits, overlapping, so that nothing around the run is
-// written.
-TARV_INLINE void StoreRun(unsigned char* at, __m128i run, unsigned length)
+// Writes the substitutes found to text[0, 16) by the same stores whatever
+// the lane holds (StoreChangedLane), so that nothing branches on the text.
+// A byte changes exactly where found is not 0.
+TARV_INLINE void StoreLane(unsigned char* text, __m128i found, unsigned char* scratch)
 {
-    if (length >= 8) {
-        StoreWord(at, Low8(run));
-        StoreWord(at + length - 8, Low8(Slide(SlideDown + length - 8, run)));
-        return;
-    }
-    const std::uint64_t bytes = Low8(run);
-    if (length >= 4) {
-        StoreWord(at, static_cast<std::uint32_t>(bytes));
-        StoreWord(at + length - 4, static_cast<std::uint32_t>(bytes >> (8 * (length - 4))));
-    } else if (length >= 2) {
-        StoreWord(at, static_cast<std::uint16_t>(bytes));
-        StoreWord(at + length - 2, static_cast<std::uint16_t>(bytes >> (8 * (length - 2))));
-    } else {
-        StoreWord(at, static_cast<std::uint8_t>(bytes));
-    }
+    const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())));
+    StoreChangedLane(text, found, changed, scratch);
 }
 
-// Writes the bytes of fresh that differ from lane to text[0, 16), a run of
-// changed bytes at a time: a short text has few runs, and each takes two
-// stores where the fixed word schedules take six per word.
-TARV_INLINE void StoreLane(unsigned char* text, __m128i lane, __m128i fresh)
+// Writes the substitutes found to text[0, VectorBytes), a lane at a time.
+TARV_INLINE void StoreVector(unsigned char* text, Vector found, unsigned char* scratch)
 {
-    unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fresh, lane))) & 0xFFFFu;
-    if (changed == 0xFFFFu) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), fresh);
-        return;
-    }
-    while (changed != 0) {
-        const unsigned start = static_cast<unsigned>(__builtin_ctz(changed));
-        const unsigned length = static_cast<unsigned>(__builtin_ctz(~(changed >> start)));
-        StoreRun(text + start, Slide(SlideDown + start, fresh), length);
-        changed &= changed + (1u << start); // clears the run
-    }
+    const std::uint32_t changed = ~ByteMask(Equal(found, Zero()));
+    __m128i lanes[LanesPerVector];
+    LanesOf(found, lanes);
+#pragma GCC unroll 2
+    for (std::size_t l = 0; l < LanesPerVector; ++l)
+        StoreChangedLane(text + l * LaneBytes, lanes[l], changed >> (l * LaneBytes), scratch);
 }
 
-// 0 < n < VectorFrom. The last, partial lane is loaded first, so that its
-// load, which overlaps the lane before when n >= 16, waits on no store.
+// 0 < n < VectorFrom: whole vectors, the whole lanes left, then the last
+// bytes, as a partial lane or byte by byte. Each vector or lane is read once
+// and held (Held): what it changes and what it stores both come from that
+// read. The partial lane is loaded first, so that its load, which overlaps
+// the lane before when n >= 16, waits on no store; the bytes of the lane
+// before are slid out of it.
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
     const __m128i keyHalves[2] = {LoadLane(rows.Row), LoadLane(rows.Row + LaneBytes)};
-    const std::size_t whole = n / LaneBytes;
+    unsigned char scratch[8];
+    const std::size_t vectors = n / VectorBytes;
+    const std::size_t lanes = n / LaneBytes;
     const std::size_t rest = n % LaneBytes;
-    unsigned char* const last = text + whole * LaneBytes;
+    unsigned char* const last = text + lanes * LaneBytes;
     __m128i lastLane = _mm_setzero_si128();
-    if (rest != 0)
-        lastLane = whole != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
-                               : LoadShort(text, rest);
-    for (std::size_t c = 0; c < whole; ++c) {
-        unsigned char* const at = text + c * LaneBytes;
-        // Broadcast straight from the text, through a pointer the optimiser
-        // cannot take for at: from one load, the 32-bit build loads the lane,
-        // spills it and broadcasts the spill, a store and a load more on the
-        // way of a short call.
-        const __m128i found = LookUpLane<D>(BroadcastLane(Opaque(at)), keyHalves[c % 2]);
-        const __m128i lane = LoadLane(at);
-        StoreLane(at, lane, Substituted(lane, found));
+    if (rest >= LaneFrom)
+        lastLane = Held(lanes != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
+                                   : LoadShort(text, rest));
+    for (std::size_t c = 0; c < vectors; ++c) {
+        unsigned char* const at = text + c * VectorBytes;
+        StoreVector(at, LookUp<D, 1>(Held(Load(at)), KeyRowsOf(keyHalves, c)), scratch);
     }
-    if (rest != 0)
-        StoreLane(last, lastLane, Substituted(lastLane, LookUpLane<D>(Broadcast(lastLane), keyHalves[whole % 2])));
+    for (std::size_t c = vectors * LanesPerVector; c < lanes; ++c) {
+        unsigned char* const at = text + c * LaneBytes;
+        StoreLane(at, LookUpLane<D>(Held(BroadcastLane(at)), keyHalves[c % 2]), scratch);
+    }
+    if (rest >= LaneFrom) {
+        StoreLane(last, LookUpLane<D>(Broadcast(lastLane), keyHalves[lanes % 2]), scratch);
+    } else if (rest != 0) {
+        // The rows from the last bytes' key position on.
+        KeyRows restRows;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(restRows.Row), keyHalves[lanes % 2]);
+        scalar::BytesInPlace(TablesOf(D), last, rest, restRows);
+    }
 }

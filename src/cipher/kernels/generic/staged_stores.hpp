@@ -35,7 +35,8 @@ struct WordLists {
 };
 
 struct ChunkStage {
-    alignas(64) unsigned char Fresh[ChunkBytes];
+    // The substitutes, 0 where a byte stays (Found).
+    alignas(64) unsigned char Found[ChunkBytes];
     // Byte j: the change mask of word j, bit i for its byte i; 4 words a
     // block.
     alignas(64) std::uint32_t Changed[ChunkBlocks];
@@ -58,21 +59,21 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
     // With six general registers, a pointer into the stage would be
     // reloaded for every block compared; a group staged in this frame is
     // addressed from the stack pointer.
-    alignas(64) unsigned char fresh[GroupBytes];
+    alignas(64) unsigned char found[GroupBytes];
 #else
-    unsigned char* const fresh = stage.Fresh;
+    unsigned char* const found = stage.Found;
 #endif
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         unsigned char* const group = text + k * BlockBytes;
         if (inGroup == GroupBlocks)
-            SubstituteGroup<D>(group, GroupBlocks, tables, fresh, GroupBlocks);
+            SubstituteGroup<D, GroupOutput::Substitutes>(group, GroupBlocks, tables, found, GroupBlocks);
         else
-            SubstituteGroup<D>(group, inGroup, tables, fresh, GroupBlocks);
+            SubstituteGroup<D, GroupOutput::Substitutes>(group, inGroup, tables, found, GroupBlocks);
         PieceCounts counts;
         for (std::size_t b = 0; b < inGroup; ++b)
-            StoreChanged(group, fresh, b * BlockBytes, stage.Pieces, counts);
-        StorePieces(stage.Pieces, counts, group, fresh);
+            StoreChanged(group, found, b * BlockBytes, stage.Pieces, counts);
+        StorePieces(stage.Pieces, counts, group, found);
         shape.PartlyBlocks += counts.PartlyBlocks;
         shape.ChangedInPartly += counts.ChangedBytes();
     }
@@ -118,16 +119,16 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
 #pragma GCC unroll 2
         for (std::size_t s = 0; s < Slices; ++s) {
             const std::size_t at = lists.Blocks.Position[i] + s * VectorBytes;
-            Store(text + at, Load(stage.Fresh + at));
+            Store(text + at, Load(stage.Found + at));
         }
     }
     for (std::size_t i = 0; i < wholeWords; ++i)
-        std::memcpy(text + lists.Whole.Position[i], stage.Fresh + lists.Whole.Position[i], WordBytes);
+        std::memcpy(text + lists.Whole.Position[i], stage.Found + lists.Whole.Position[i], WordBytes);
     unsigned char scratch[8];
     for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];
-        const __m128i fresh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Fresh + at));
-        StoreChangedWord<false>(text + at, fresh, 0, wordMasks[at / WordBytes], scratch);
+        const __m128i found = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Found + at));
+        StoreChangedWord(text + at, found, wordMasks[at / WordBytes], scratch);
     }
     return unchangedBlocks + wholeBlocks;
 }
@@ -142,11 +143,13 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByWords(unsigned char* text, std::size_t blo
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         if (inGroup == GroupBlocks)
-            SubstituteGroup<D, true>(text + k * BlockBytes, GroupBlocks, tables, stage.Fresh + k * BlockBytes,
-                                     GroupBlocks, stage.Changed + k, &kept);
+            SubstituteGroup<D, GroupOutput::Substitutes, true>(text + k * BlockBytes, GroupBlocks, tables,
+                                                               stage.Found + k * BlockBytes, GroupBlocks,
+                                                               stage.Changed + k, &kept);
         else
-            SubstituteGroup<D, true>(text + k * BlockBytes, inGroup, tables, stage.Fresh + k * BlockBytes, inGroup,
-                                     stage.Changed + k, &kept);
+            SubstituteGroup<D, GroupOutput::Substitutes, true>(text + k * BlockBytes, inGroup, tables,
+                                                               stage.Found + k * BlockBytes, inGroup,
+                                                               stage.Changed + k, &kept);
     }
     const std::size_t uniform = StoreByWords(text, blocks, stage);
     ChunkShape shape;

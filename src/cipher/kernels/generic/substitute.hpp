@@ -41,6 +41,17 @@ void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTab
     }
 }
 
+// A vector loaded from the text, held in a vector register, so that the
+// optimiser cannot read the text again for a later use of it, nor fold the
+// load into several instructions that each read it anew: every decision
+// about a byte comes from one read of it (see ReadOnce in target.hpp).
+template <typename V>
+TARV_INLINE V Held(V v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 // Index of bytes first .. first + count - 1 into a group table, given first
 // and 128 - count in every byte; see vector_tables.hpp.
 TARV_INLINE Vector GroupIndex(Vector bytes, Vector first, Vector range)
@@ -60,18 +71,29 @@ TARV_INLINE Vector SpaceIndex(Vector bytes, Vector digitIndex, Vector space)
     return Subtract(digitIndex, Equal(bytes, space));
 }
 
+// The substitutes of bytes, 0 where a byte stays. A substituted byte always
+// changes value, so a byte changes exactly where this is not 0: in place,
+// what changes and what it becomes both come from the one load of bytes.
 template <Direction D>
-TARV_INLINE Vector Substitute(Vector bytes, const VectorLookup& t)
+TARV_INLINE Vector Found(Vector bytes, const VectorLookup& t)
 {
     const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
     const Vector low = Shuffle(Load(t.Low), GroupIndex(letters, LowFirst, 16));
     const Vector high = Shuffle(Load(t.High), GroupIndex(letters, HighFirst, HighCount));
     const Vector digit =
         Shuffle(Load(t.Digit), SpaceIndex(bytes, GroupIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
-    const Vector found = Or(Or(low, high), digit);
-    const Vector kept = Equal(found, Zero());
-    return Or(found, And(kept, bytes));
+    return Or(Or(low, high), digit);
 }
+
+// bytes with their symbols replaced by the substitutes found.
+TARV_INLINE Vector Substituted(Vector bytes, Vector found)
+{
+    return Or(found, And(Equal(found, Zero()), bytes));
+}
+
+// What a group's substitution stores: every byte, substituted or kept,
+// into a copy; or, for a pass in place, the substitutes alone (Found).
+enum class GroupOutput { Bytes, Substitutes };
 
 // Transposes the 16 x 16 bytes of each 16-byte lane: four rounds that each
 // rotate the 8-bit (vector, byte) address left by one. Its own inverse.
@@ -93,14 +115,15 @@ TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
 
 // Substitutes `blocks` (1 to 16) whole blocks from src, padded with empty
 // ones, and stores the first `stored` blocks of the result to dst. With
-// Mark, also sets changed[k] to the change mask of block k (bit i: byte i)
-// and adds the bytes that stay to kept, comparing while the results are
-// still in registers.
-template <Direction D, bool Mark = false>
+// Mark (substitutes only), also sets changed[k] to the change mask of block
+// k (bit i: byte i) and adds the bytes that stay to kept, while the results
+// are still in registers.
+template <Direction D, GroupOutput Output, bool Mark = false>
 TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
                                  std::size_t* kept = nullptr)
 {
+    static_assert(!Mark || Output == GroupOutput::Substitutes);
     // Hidden from the optimiser, so that each group loads its lookups where
     // they are used: hoisted out of the caller's loop, they would not fit in
     // the registers and would be copied to the stack and spilled around.
@@ -108,12 +131,18 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
     for (std::size_t slice = 0; slice < Slices; ++slice) {
         Vector v[GroupBlocks];
 #pragma GCC unroll 16
-        for (std::size_t k = 0; k < GroupBlocks; ++k)
-            v[k] = k < blocks ? Load(src + k * BlockBytes + slice * VectorBytes) : Zero();
+        for (std::size_t k = 0; k < GroupBlocks; ++k) {
+            const unsigned char* const at = src + k * BlockBytes + slice * VectorBytes;
+            // In place, each byte is read once (Held); a copy's source is
+            // the caller's own.
+            v[k] = k >= blocks ? Zero() : Output == GroupOutput::Substitutes ? Held(Load(at)) : Load(at);
+        }
         Transpose(v);
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < GroupBlocks; ++j)
-            v[j] = Substitute<D>(v[j], lookups->Lookup[slice * GroupBlocks + j]);
+        for (std::size_t j = 0; j < GroupBlocks; ++j) {
+            const Vector found = Found<D>(v[j], lookups->Lookup[slice * GroupBlocks + j]);
+            v[j] = Output == GroupOutput::Substitutes ? found : Substituted(v[j], found);
+        }
         Transpose(v);
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < stored; ++k)
@@ -123,7 +152,7 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
             Vector keptCounts = Zero();
 #pragma GCC unroll 16
             for (std::size_t k = 0; k < stored; ++k) {
-                const Vector same = Equal(v[k], Load(src + k * BlockBytes + slice * VectorBytes));
+                const Vector same = Equal(v[k], Zero());
                 keptCounts = Subtract(keptCounts, same);
                 const std::uint32_t keptBytes = ByteMask(same) << (slice * VectorBytes);
                 changed[k] = slice == 0 ? ~keptBytes : changed[k] & ~keptBytes;

@@ -1,5 +1,5 @@
 // Writing the changed bytes of 8-byte words by the fixed schedules of
-// vector_tables.hpp: six stores whatever the word holds, so nothing
+// vector_tables.hpp, the same stores whatever a word holds, so nothing
 // branches on the text. Included by each vector kernel file after the
 // width wrapper.
 
@@ -21,26 +21,61 @@ TARV_INLINE void StoreWord(unsigned char* at, Word word)
     std::memcpy(at, &word, sizeof word);
 }
 
-// Writes the bytes of the word at byte 8 * half of fresh (the new value of
-// text[0, 8)) that mask marks as changed, and nothing else of the text;
-// scratch takes the stores that have nothing to write, 4 bytes at most.
-// One shuffle gathers what the six stores write. Only MayBeUnchanged words
-// may have mask 0.
-template <bool MayBeUnchanged>
-TARV_INLINE void StoreChangedWord(unsigned char* text, __m128i fresh, int half, unsigned mask, unsigned char* scratch)
+// Writes the bytes of the word in found's low 8 bytes (the substitutes of
+// text[0, 8), Found) that mask marks as changed, and nothing else of the
+// text: six stores (WordSchedules), scratch taking those of 4 and 2 bytes
+// that have nothing to write, 4 bytes at most. One shuffle gathers what the
+// six stores write. mask is not 0.
+TARV_INLINE void StoreChangedWord(unsigned char* text, __m128i found, unsigned mask, unsigned char* scratch)
 {
     const WordSchedule& s = WordSchedules.Mask[mask];
-    __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(WordGathering.Mask[mask]));
-    if (half != 0)
-        gather = _mm_add_epi8(gather, _mm_set1_epi8(8));
-    const __m128i words = _mm_shuffle_epi8(fresh, gather);
+    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(WordGathering.Mask[mask]));
+    const __m128i words = _mm_shuffle_epi8(found, gather);
     const std::uint64_t first = Low8(words);
     const auto rest = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(words, 8)));
-    unsigned char* const base = MayBeUnchanged ? scalar::Target(mask != 0, text, scratch) : text;
-    StoreWord(scalar::Target(s.Uses4, base + s.Offset[0], scratch), static_cast<std::uint32_t>(first));
-    StoreWord(scalar::Target(s.Uses2, base + s.Offset[1], scratch), static_cast<std::uint16_t>(first >> 32));
-    StoreWord(base + s.Offset[2], static_cast<std::uint8_t>(first >> 48));
-    StoreWord(base + s.Offset[3], static_cast<std::uint8_t>(first >> 56));
-    StoreWord(base + s.Offset[4], static_cast<std::uint8_t>(rest));
-    StoreWord(base + s.Offset[5], static_cast<std::uint8_t>(rest >> 8));
+    StoreWord(scalar::Target(s.Uses4, text + s.Offset[0], scratch), static_cast<std::uint32_t>(first));
+    StoreWord(scalar::Target(s.Uses2, text + s.Offset[1], scratch), static_cast<std::uint16_t>(first >> 32));
+    StoreWord(text + s.Offset[2], static_cast<std::uint8_t>(first >> 48));
+    StoreWord(text + s.Offset[3], static_cast<std::uint8_t>(first >> 56));
+    StoreWord(text + s.Offset[4], static_cast<std::uint8_t>(rest));
+    StoreWord(text + s.Offset[5], static_cast<std::uint8_t>(rest >> 8));
+}
+
+// 8 in each byte of the high word: moves the high word's offsets to its
+// bytes.
+alignas(16) constexpr unsigned char HighWordBytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+
+// Writes the bytes of found (the substitutes of text[0, 16), Found) that
+// changed marks (bit i: byte i), and nothing else of the text: eight 1-byte
+// stores per word whatever it holds (ChangedBytes), those of a word with no
+// changed byte sent to scratch (1 byte). Fewer instructions than two words
+// by their six stores each, which need the scratch chosen per store. One
+// shuffle gathers what the sixteen stores write.
+TARV_INLINE void StoreChangedLane(unsigned char* text, __m128i found, unsigned changed, unsigned char* scratch)
+{
+    const unsigned low = changed & 0xFFu;
+    const unsigned high = (changed >> 8) & 0xFFu;
+    const std::uint8_t* const lowAt = ChangedBytes.Mask[low];
+    const std::uint8_t* const highAt = ChangedBytes.Mask[high];
+    const __m128i offsets = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lowAt)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(highAt)));
+    const __m128i bytes = _mm_shuffle_epi8(
+        found, _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(HighWordBytes))));
+    unsigned char* const lowBase = scalar::Target(low != 0, text, scratch);
+    unsigned char* const highBase = scalar::Target(high != 0, text + 8, scratch);
+    std::uint64_t lowBytes = Low8(bytes);
+    std::uint64_t highBytes = Low8(_mm_unpackhi_epi64(bytes, bytes));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        lowBase[lowAt[k]] = static_cast<unsigned char>(lowBytes);
+        highBase[highAt[k]] = static_cast<unsigned char>(highBytes);
+        lowBytes >>= 8;
+        highBytes >>= 8;
+#if defined(__x86_64__)
+        // Shifted in place: computed from the word each time, each byte
+        // would take a copy of it and a shift. (The 32-bit build, which
+        // holds each word in two registers, is faster without.)
+        __asm__("" : "+r"(lowBytes), "+r"(highBytes));
+#endif
+    }
 }

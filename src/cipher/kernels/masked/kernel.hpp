@@ -1,0 +1,136 @@
+// The masked kernel's passes, written once over a wrapper of 64-byte
+// vectors and 64-bit byte masks: native (avx512.cpp) or plain C++
+// (avx512_portable.cpp). Included by each inside its namespace, after the
+// wrapper: Vector, Mask and the operations on them.
+//
+// Per 64 bytes: one load, the class of each byte from one 128-entry permute,
+// its row's offset added, three 128-entry permutes (one per lookup, each on
+// the lanes whose row it holds), and one store masked to the symbols of the
+// lanes that have a row. In place, the masked store writes exactly the bytes
+// that are substituted and no others, so no store plan is needed; short
+// texts and tails are loaded and stored under the mask of their bytes, so
+// nothing past the text is read or written.
+//
+// Each vector of text is loaded once into a register (LoadText hides its
+// value from the compiler) and everything stored is decided from that one
+// load: another thread of the host may write the bytes that are not symbols
+// while a pass runs, and those writes must survive.
+
+// Every vector starts at a multiple of 64 bytes from the text's start, so
+// its lane p serves key position p % 32: the same for every vector of a
+// call.
+struct LaneRows {
+    Vector Offset;                 // the offset of the lane's row in its lookup
+    Mask Rowed;                    // lanes whose key position has a row
+    Mask ByLookup[LookupCount];    // lanes whose row lookup t holds; disjoint
+};
+
+TARV_INLINE LaneRows LaneRowsOf(Vector rows)
+{
+    LaneRows lanes;
+    lanes.Offset = Permute(LoadTable(RowOffsets.Offset), rows);
+    lanes.Rowed = NonZero(rows);
+    const Mask first = AtMost(rows, RowsPerLookup);
+    const Mask firstTwo = AtMost(rows, 2 * RowsPerLookup);
+    lanes.ByLookup[0] = first;
+    lanes.ByLookup[1] = AndNot(firstTwo, first);
+    lanes.ByLookup[2] = Not(firstTwo);
+    return lanes;
+}
+
+// The substitute of each byte, and in `classes` the class of each byte
+// that takes it, 0 where the byte stays.
+template <Direction D>
+TARV_INLINE Vector Substitute(Vector bytes, const LaneRows& lanes, Vector& classes)
+{
+    const DirectionLookups& tables = LookupsOf(D);
+    classes = PermuteZero(SevenBit(lanes.Rowed, bytes), LoadTable(tables.Class), bytes,
+                          LoadTable(tables.Class + TableBytes));
+    Vector v = Add(classes, lanes.Offset);
+#pragma GCC unroll 3
+    for (int t = 0; t < LookupCount; ++t)
+        v = PermuteInto(LoadTable(tables.Lookup[t]), v, lanes.ByLookup[t], LoadTable(tables.Lookup[t] + TableBytes));
+    return v;
+}
+
+template <Direction D>
+TARV_INLINE void InPlaceVector(unsigned char* p, const LaneRows& lanes)
+{
+    Vector classes;
+    const Vector substituted = Substitute<D>(LoadText(p), lanes, classes);
+    StoreText(p, NonZero(classes), substituted);
+}
+
+// The last n (0 to 64) bytes of a text: loaded from p, and stored with the
+// vector moved up by 64 - n lanes, so that the store's range ends where the
+// text does. A load from the range of an earlier masked store waits for
+// that store, even where their masks do not meet, and a host's next call
+// often starts right after this text. The lanes moved in from the top held
+// bytes past the text, loaded as 0, which stay.
+template <Direction D>
+TARV_INLINE void InPlaceLast(unsigned char* p, std::size_t n, const LaneRows& lanes)
+{
+    Vector classes;
+    const Vector substituted = Substitute<D>(LoadText(p, n), lanes, classes);
+    const Vector up = Add(LoadTable(Iota.Byte), Splat(static_cast<unsigned char>(n)));
+    StoreTextEndingAt(p + n, NonZero(Permute(classes, up)), Permute(substituted, up));
+}
+
+// text[0, n) with lanes as they stand.
+template <Direction D>
+TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRows& lanes)
+{
+    std::size_t i = 0;
+    for (; i + VectorBytes <= n; i += VectorBytes)
+        InPlaceVector<D>(text + i, lanes);
+    if (i < n)
+        InPlaceLast<D>(text + i, n - i, lanes);
+}
+
+// Vectors start at multiples of 64 bytes from the text's start, whatever
+// its address: on the processor this was measured on (AMD EPYC, family 26,
+// Zen 5), a text one byte past a 64-byte boundary runs as fast from 4 KiB
+// to 1 MiB, and a loop aligned to 64 bytes, with the key's lanes rotated
+// once for it, cost 10 ns more a call at 4 KiB and gained nothing at 1 MiB.
+template <Direction D>
+TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+{
+    const LaneRows lanes = LaneRowsOf(LoadKeyRows(rows));
+    // Apart, so that a short text's lookups take their tables straight from
+    // memory: the 32-bit build, with 8 vector registers, copies to the stack
+    // the tables that it keeps out of registers in the loop. A text of one
+    // whole vector needs no moving up.
+    if (n < VectorBytes)
+        InPlaceLast<D>(text, n, lanes);
+    else if (n == VectorBytes)
+        InPlaceVector<D>(text, lanes);
+    else
+        InPlaceVectors<D>(text, n, lanes);
+}
+
+template <Direction D>
+TARV_INLINE void CopyVector(unsigned char* dst, Vector bytes, const LaneRows& lanes, Mask within)
+{
+    Vector classes;
+    const Vector substituted = Substitute<D>(bytes, lanes, classes);
+    StoreText(dst, within, Select(NonZero(classes), bytes, substituted));
+}
+
+template <Direction D>
+TARV_VECTOR_ENTRY void Copy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
+{
+    const LaneRows lanes = LaneRowsOf(LoadKeyRows(rows));
+    std::size_t i = 0;
+    for (; i + VectorBytes <= n; i += VectorBytes)
+        CopyVector<D>(dst + i, LoadText(src + i), lanes, AllBytes());
+    if (i < n)
+        CopyVector<D>(dst + i, LoadText(src + i, n - i), lanes, FirstBytes(n - i));
+}
+
+constexpr Kernel MaskedKernel(const char* name, InstructionSets needs)
+{
+    return {name,
+            needs,
+            {InPlace<Direction::Encipher>, InPlace<Direction::Decipher>},
+            {Copy<Direction::Encipher>, Copy<Direction::Decipher>}};
+}
