@@ -1,6 +1,6 @@
-# `cpack` packs the whole installation of the Windows build into one zip
-# (the windows-zip package preset). The Debian packages are built from
-# debian/ by dpkg-buildpackage (scripts/dist-debian.sh).
+# `cpack` packs the whole installation of a Windows build into one zip (the
+# windows-zip and windows64-zip package presets). The Debian packages are
+# built from debian/ by dpkg-buildpackage (scripts/dist-debian.sh).
 set(CPACK_PACKAGE_NAME tarv)
 set(CPACK_PACKAGE_VENDOR "The Tarv authors")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
