@@ -12,11 +12,17 @@ namespace {
 constexpr std::size_t FillStep = FreshTexts::PoolBytes + 4093;
 } // namespace
 
-FreshTexts::FreshTexts(const std::vector<unsigned char>& source, std::size_t n, EncipherText encipher)
-    : source_(source), n_(std::max<std::size_t>(n, 1)), count_(std::max<std::size_t>(PoolBytes / n_, 1)),
-      encipher_(std::move(encipher)), pool_(count_ * n_)
+FreshTexts::FreshTexts(const std::vector<unsigned char>& source, std::size_t n, EncipherText encipher,
+                       std::size_t fill)
+    : source_(source), n_(std::max<std::size_t>(n, 1)), count_(CountFor(n)), encipher_(std::move(encipher)),
+      pool_(count_ * n_)
 {
-    Fill(0);
+    Fill(fill);
+}
+
+std::size_t FreshTexts::CountFor(std::size_t n)
+{
+    return std::max<std::size_t>(PoolBytes / std::max<std::size_t>(n, 1), 1);
 }
 
 void FreshTexts::Fill(std::size_t fill)

@@ -23,8 +23,13 @@ public:
     static constexpr std::size_t PoolBytes = 8 << 20;
 
     // Slices of n bytes of source, each enciphered on its own when
-    // encipher is given, so that deciphering runs on real cipher text.
-    FreshTexts(const std::vector<unsigned char>& source, std::size_t n, EncipherText encipher = {});
+    // encipher is given, so that deciphering runs on real cipher text; the
+    // pool copied in as the given fill (see Fill).
+    FreshTexts(const std::vector<unsigned char>& source, std::size_t n, EncipherText encipher = {},
+               std::size_t fill = 0);
+
+    // The texts of n bytes in a pool.
+    static std::size_t CountFor(std::size_t n);
 
     std::size_t Count() const { return count_; }
     // The i-th text of the pool, i < Count(); consecutive texts are

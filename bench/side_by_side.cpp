@@ -228,7 +228,7 @@ constexpr std::size_t BytesPerMeasurement = 16 << 20;
 
 std::size_t FillsFor(std::size_t n)
 {
-    const std::size_t pool = std::max(FreshTexts::PoolBytes / n, std::size_t{1}) * n;
+    const std::size_t pool = FreshTexts::CountFor(n) * n;
     return std::max<std::size_t>(1, (BytesPerMeasurement + pool - 1) / pool);
 }
 
