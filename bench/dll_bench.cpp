@@ -15,7 +15,6 @@
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
-#include "cipher/kernel.hpp"
 #include "cipher/kernels/store_plan.hpp"
 #include "cipher/reference.hpp"
 
@@ -112,7 +111,7 @@ Direction DirectionOf(bool encipher)
 }
 
 // The fresh texts of a case, as in the Linux suite: slices of the corpus to
-// encipher, each slice enciphered under the own key to decipher. Each run
+// encipher, of the corpus enciphered under the own key to decipher. Each run
 // of the case gets a pool of its own, a fill after the run before's, and
 // drops it at the end, as the many cases' pools would not all fit into the
 // address space of a 32-bit process.
@@ -156,18 +155,14 @@ public:
 private:
     FreshTexts Texts() const
     {
-        static std::map<Corpus, std::vector<unsigned char>> sources;
-        std::vector<unsigned char>& source = sources[corpus_];
-        if (source.empty())
+        static std::map<std::pair<Corpus, bool>, std::vector<unsigned char>> sources;
+        std::vector<unsigned char>& source = sources[{corpus_, encipher_}];
+        if (source.empty()) {
             source = Generate(corpus_, SourceBytes);
-        if (encipher_)
-            return FreshTexts(source, n_, {}, fill_);
-        return FreshTexts(
-            source, n_,
-            [](unsigned char* text, std::size_t length) {
-                ActiveKernel().InPlace[static_cast<int>(Direction::Encipher)](text, length, OwnRows);
-            },
-            fill_);
+            if (!encipher_)
+                ActiveKernel().InPlace[static_cast<int>(Direction::Encipher)](source.data(), source.size(), OwnRows);
+        }
+        return FreshTexts(source, n_, fill_);
     }
 
     Corpus corpus_;

@@ -6,23 +6,29 @@
 namespace tarv::bench {
 
 namespace {
+constexpr std::size_t KeyLength = 32;
 // Each fill starts this much further into the source than the one before:
-// a pool's length and a prime, so that a fill's slices do not start where
-// an earlier fill's did.
-constexpr std::size_t FillStep = FreshTexts::PoolBytes + 4093;
+// a pool's length and an odd number of key lengths, so that a fill's
+// slices do not start where an earlier fill's did, and each still starts at
+// a multiple of the key's length.
+constexpr std::size_t FillStep = FreshTexts::PoolBytes + 129 * KeyLength;
+static_assert(SourceBytes % KeyLength == 0);
 } // namespace
 
-FreshTexts::FreshTexts(const std::vector<unsigned char>& source, std::size_t n, EncipherText encipher,
-                       std::size_t fill)
-    : source_(source), n_(std::max<std::size_t>(n, 1)), count_(CountFor(n)), encipher_(std::move(encipher)),
-      pool_(count_ * n_)
+FreshTexts::FreshTexts(const std::vector<unsigned char>& source, std::size_t n, std::size_t fill)
+    : source_(source), stride_(StrideFor(n)), count_(CountFor(n)), pool_(count_ * stride_)
 {
     Fill(fill);
 }
 
+std::size_t FreshTexts::StrideFor(std::size_t n)
+{
+    return std::max<std::size_t>((n + KeyLength - 1) / KeyLength, 1) * KeyLength;
+}
+
 std::size_t FreshTexts::CountFor(std::size_t n)
 {
-    return std::max<std::size_t>(PoolBytes / std::max<std::size_t>(n, 1), 1);
+    return std::max<std::size_t>(PoolBytes / StrideFor(n), 1);
 }
 
 void FreshTexts::Fill(std::size_t fill)
@@ -35,9 +41,6 @@ void FreshTexts::Fill(std::size_t fill)
         copied += part;
         from = 0;
     }
-    if (encipher_)
-        for (std::size_t i = 0; i < count_; ++i)
-            encipher_(Text(i), n_);
 }
 
 } // namespace tarv::bench

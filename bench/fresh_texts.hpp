@@ -8,36 +8,41 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 namespace tarv::bench {
 
-// Enciphers one text in place under the benchmark's own key, starting at
-// the key's first position: what makes the texts to decipher.
-using EncipherText = std::function<void(unsigned char* text, std::size_t n)>;
+// The source of one kind of text, large enough that pools copied from it
+// at different offsets do not repeat soon. A multiple of the key's length:
+// a text's cipher text is the same whether enciphered alone or as part of
+// a longer text, from any multiple of 32 bytes on, so the source enciphered
+// once in one pass gives the cipher text of each slice of it at such an
+// offset, of any length, even one that wraps around its end.
+inline constexpr std::size_t SourceBytes = 16 << 20;
 
 class FreshTexts {
 public:
     // At least this many bytes of texts per pool, more than the caches keep.
     static constexpr std::size_t PoolBytes = 8 << 20;
 
-    // Slices of n bytes of source, each enciphered on its own when
-    // encipher is given, so that deciphering runs on real cipher text; the
-    // pool copied in as the given fill (see Fill).
-    FreshTexts(const std::vector<unsigned char>& source, std::size_t n, EncipherText encipher = {},
-               std::size_t fill = 0);
+    // Slices of n bytes of source (the kind of text to encipher, or that
+    // enciphered to decipher), each slice at a multiple of 32 bytes of the
+    // source; the pool copied in as the given fill (see Fill).
+    FreshTexts(const std::vector<unsigned char>& source, std::size_t n, std::size_t fill = 0);
 
-    // The texts of n bytes in a pool.
+    // The texts in a pool of texts of n bytes.
     static std::size_t CountFor(std::size_t n);
+    // The bytes from the start of one text to the next: n rounded up to a
+    // multiple of 32.
+    static std::size_t StrideFor(std::size_t n);
 
     std::size_t Count() const { return count_; }
     // The i-th text of the pool, i < Count(); consecutive texts are
     // consecutive in memory, as a host's buffers of many small texts are.
-    unsigned char* Text(std::size_t i) { return pool_.data() + i * n_; }
+    unsigned char* Text(std::size_t i) { return pool_.data() + i * stride_; }
 
-    // Copies the pool in from the stretch of the source that the pool's
-    // fill number picks: the same fill number gives the same texts, and
+    // Copies the pool in from the stretch of the source that the fill
+    // number picks: the same fill number gives the same texts, and
     // consecutive ones different texts.
     void Fill(std::size_t fill);
     // The next fill.
@@ -45,15 +50,10 @@ public:
 
 private:
     const std::vector<unsigned char>& source_;
-    std::size_t n_;
+    std::size_t stride_;
     std::size_t count_;
-    EncipherText encipher_;
     std::size_t fill_ = 0;
     std::vector<unsigned char> pool_;
 };
-
-// The source of one kind of text, large enough that pools copied from it
-// at different offsets do not repeat soon.
-inline constexpr std::size_t SourceBytes = 16 << 20;
 
 } // namespace tarv::bench

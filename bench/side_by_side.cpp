@@ -149,9 +149,10 @@ struct Subject {
 
 class Row {
 public:
-    Row(const std::vector<unsigned char>& source, std::size_t n, bool encipher, SorvaneFunction enciphering)
-        : texts_(source, n, encipher ? EncipherText{} : EncipherWith(enciphering)), n_(n),
-          mode_(encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT)
+    // Texts of n bytes of the source: the kind of text to encipher, or that
+    // enciphered under the own key to decipher.
+    Row(const std::vector<unsigned char>& source, std::size_t n, bool encipher)
+        : texts_(source, n), n_(n), mode_(encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT)
     {
     }
 
@@ -170,22 +171,15 @@ public:
         return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
     }
 
-    // The texts after one pass of the library over the fill's pool.
+    // The pool after one pass of the library over the fill's texts.
     std::vector<unsigned char> Output(SorvaneFunction sorvane, std::size_t fill)
     {
         texts_.Fill(fill);
         Pass({"", sorvane});
-        return {texts_.Text(0), texts_.Text(0) + texts_.Count() * n_};
+        return {texts_.Text(0), texts_.Text(texts_.Count())};
     }
 
 private:
-    static EncipherText EncipherWith(SorvaneFunction sorvane)
-    {
-        return [sorvane](unsigned char* text, std::size_t n) {
-            sorvane(reinterpret_cast<char*>(text), static_cast<std::int32_t>(n), TARV_MODE_ENCRYPT, OwnKey);
-        };
-    }
-
     void Pass(const Subject& subject)
     {
         const std::size_t count = texts_.Count();
@@ -228,7 +222,7 @@ constexpr std::size_t BytesPerMeasurement = 16 << 20;
 
 std::size_t FillsFor(std::size_t n)
 {
-    const std::size_t pool = FreshTexts::CountFor(n) * n;
+    const std::size_t pool = FreshTexts::CountFor(n) * FreshTexts::StrideFor(n);
     return std::max<std::size_t>(1, (BytesPerMeasurement + pool - 1) / pool);
 }
 
@@ -281,13 +275,17 @@ int main(int argc, char** argv)
     };
 
     for (const Corpus corpus : options.Kinds) {
-        const std::vector<unsigned char> source = Generate(corpus, SourceBytes);
+        const std::vector<unsigned char> plain = Generate(corpus, SourceBytes);
         const std::string kind(CorpusName(corpus));
         for (const bool encipher : options.Encipher) {
             const char* direction = encipher ? "encipher" : "decipher";
+            std::vector<unsigned char> source = plain;
+            if (!encipher)
+                libraries[0].Sorvane(reinterpret_cast<char*>(source.data()), static_cast<std::int32_t>(source.size()),
+                                     TARV_MODE_ENCRYPT, OwnKey);
             for (const std::size_t n : options.Sizes) {
                 const std::size_t fills = FillsFor(n);
-                Row row(source, n, encipher, libraries[0].Sorvane);
+                Row row(source, n, encipher);
                 // Both builds give the same texts, and the first pass of
                 // each pages in its code and the pools.
                 if (sideBySide && row.Output(libraries[0].Sorvane, 0) != row.Output(libraries[1].Sorvane, 0)) {

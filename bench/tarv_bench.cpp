@@ -45,20 +45,21 @@ const char* DirectionName(Direction d)
     return d == Direction::Encipher ? "encipher" : "decipher";
 }
 
-// The texts of a case: fresh slices of the corpus to encipher, each slice
-// enciphered under the own key to decipher, so that deciphering runs on
-// real cipher text.
+// The texts of a case: fresh slices of the corpus to encipher, of the
+// corpus enciphered under the own key to decipher, so that deciphering runs
+// on real cipher text.
 FreshTexts TextsFor(Corpus corpus, Direction d, std::size_t n)
 {
-    static std::map<Corpus, std::vector<unsigned char>> sources;
-    std::vector<unsigned char>& source = sources[corpus];
-    if (source.empty())
+    static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> sources;
+    std::vector<unsigned char>& source = sources[{corpus, d}];
+    if (source.empty()) {
         source = Generate(corpus, SourceBytes);
-    if (d == Direction::Encipher)
-        return FreshTexts(source, n);
-    return FreshTexts(source, n, [](unsigned char* text, std::size_t length) {
-        ActiveKernel().InPlace[static_cast<int>(Direction::Encipher)](text, length, OwnRows);
-    });
+        if (d == Direction::Decipher) {
+            const std::vector<unsigned char> plain = source;
+            RunCopyPass(Direction::Encipher, plain.data(), source.data(), SourceBytes, OwnRows);
+        }
+    }
+    return FreshTexts(source, n);
 }
 
 // Runs call(text, i) on the i-th fresh text of the pool, one per iteration;
