@@ -152,7 +152,8 @@ public:
     // Texts of n bytes of the source: the kind of text to encipher, or that
     // enciphered under the own key to decipher.
     Row(const std::vector<unsigned char>& source, std::size_t n, bool encipher)
-        : texts_(source, n), n_(n), mode_(encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT)
+        : texts_(source, n), n_(n), mode_(encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT),
+          copies_(texts_.Count() * n)
     {
     }
 
@@ -193,7 +194,6 @@ private:
                 std::exit(1);
             }
         } else if (subject.Name == "memcpy") {
-            copies_.resize(count * n_);
             for (std::size_t i = 0; i < count; ++i) {
                 std::memcpy(copies_.data() + i * n_, texts_.Text(i), n_);
                 asm volatile("" : : "r"(copies_.data()) : "memory");
