@@ -129,7 +129,7 @@ chart() {
         echo "set xlabel 'text size (bytes)'; set ylabel 'GB/s'"
         echo "set xtics ('16' 16, '64' 64, '256' 256, '1K' 1024, '4K' 4096, '16K' 16384, '64K' 65536," \
             "'256K' 262144, '1M' 1048576, '4M' 4194304, '16M' 16777216, '64M' 67108864)"
-        echo "set key top left"
+        echo "set yrange [0.1:400]; set key bottom right"
         for kind in prose random; do
             plots=()
             for kernel in $(chart_kernels); do
