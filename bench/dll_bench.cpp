@@ -1,5 +1,6 @@
 // Sorvane in Tarv.dll as a Windows host loads it, run under Wine, with
-// memcpy and the plain reference pass compiled into this program beside it:
+// memcpy, the in-place load/store loop and the plain reference pass
+// compiled into this program beside it, every call on a fresh text:
 // the same cases and summary as the Linux suite for what the DLL exports.
 // The kernels in place, under each store plan, are the DLL's own objects
 // linked into this program, since the DLL exports Sorvane alone.
