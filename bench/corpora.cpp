@@ -62,9 +62,9 @@ std::vector<unsigned char> Prose(std::size_t size)
     return {text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size)};
 }
 
-std::vector<unsigned char> Letters(std::size_t size)
+std::vector<unsigned char> Capitals(std::size_t size)
 {
-    static constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::mt19937 random(1852);
     std::vector<unsigned char> text(size);
     for (unsigned char& byte : text)
@@ -87,10 +87,10 @@ std::string_view CorpusName(Corpus corpus)
     switch (corpus) {
     case Corpus::Prose:
         return "prose";
-    case Corpus::Letters:
-        return "letters";
     case Corpus::Random:
         return "random";
+    case Corpus::Capitals:
+        return "capitals";
     }
     return "";
 }
@@ -100,10 +100,10 @@ std::vector<unsigned char> Generate(Corpus corpus, std::size_t size)
     switch (corpus) {
     case Corpus::Prose:
         return Prose(size);
-    case Corpus::Letters:
-        return Letters(size);
     case Corpus::Random:
         return Random(size);
+    case Corpus::Capitals:
+        return Capitals(size);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // Sorvane in Tarv.dll as a Windows host loads it, run under Wine, with
-// memcpy and the plain reference pass compiled into this program beside it:
+// memcpy, the in-place load/store loop and the plain reference pass
+// compiled into this program beside it, every call on a fresh text:
 // the same cases and summary as the Linux suite for what the DLL exports.
 // The kernels in place, under each store plan, are the DLL's own objects
 // linked into this program, since the DLL exports Sorvane alone.
@@ -7,7 +8,9 @@
 // each case in batches long enough for the clock, repetitions in a fixed
 // random order across all cases, the median kept.
 //   tarv_dll_bench [--repetitions=5] [--min_time=0.1] [--filter=REGEX] [--results=FILE]
+#include "ceiling.hpp"
 #include "corpora.hpp"
+#include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
 #include "summary.hpp"
@@ -39,7 +42,6 @@ namespace {
 
 constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20};
 constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20};
-constexpr std::size_t LargestSize = 1 << 20;
 
 struct Options {
     int Repetitions = 5;
@@ -90,24 +92,11 @@ void Touched(void* p)
     asm volatile("" : : "r"(p) : "memory");
 }
 
-// Runs body() iterations times on a 32-bit count, which the 32-bit build
-// keeps in one register: a 64-bit one takes two and a compare of both
-// halves, as much as a part of the shortest call being measured.
-template <typename Body>
-void Repeat(std::int64_t iterations, Body body)
-{
-    while (iterations > 0) {
-        const auto batch = static_cast<std::uint32_t>(std::min<std::int64_t>(iterations, std::int64_t{1} << 30));
-        for (std::uint32_t i = 0; i < batch; ++i)
-            body();
-        iterations -= batch;
-    }
-}
-
-// A case and the loop that runs it a given number of times.
+// A case and the loop that runs it a given number of times, returning the
+// seconds that those calls took.
 struct Timed {
     Case Measured;
-    std::function<void(std::int64_t)> Run;
+    std::function<double(std::int64_t)> Run;
     std::int64_t Iterations = 0;
     std::vector<double> Nanoseconds;
 };
@@ -122,43 +111,65 @@ Direction DirectionOf(bool encipher)
     return encipher ? Direction::Encipher : Direction::Decipher;
 }
 
-// The corpus to encipher, or the corpus enciphered under the own key to
-// decipher, as in the Linux suite; made once per corpus and direction, on
-// first use, so that a filtered run makes only what it measures.
-const std::vector<unsigned char>& Input(Corpus corpus, bool encipher)
-{
-    static std::map<std::pair<Corpus, bool>, std::vector<unsigned char>> inputs;
-    std::vector<unsigned char>& input = inputs[{corpus, encipher}];
-    if (input.empty()) {
-        input = Generate(corpus, LargestSize);
-        if (!encipher)
-            ReferencePass(Direction::Encipher, input.data(), input.size(), OwnRows);
-    }
-    return input;
-}
-
-// A text of its own for each case, so that in-place passes change no other
-// case's bytes, made when the case first runs.
-class Text {
+// The fresh texts of a case, as in the Linux suite: slices of the corpus to
+// encipher, of the corpus enciphered under the own key to decipher. Each run
+// of the case gets a pool of its own, a fill after the run before's, and
+// drops it at the end, as the many cases' pools would not all fit into the
+// address space of a 32-bit process.
+class CaseTexts {
 public:
-    Text(Corpus corpus, bool encipher, std::size_t n) : corpus_(corpus), encipher_(encipher), n_(n) {}
+    CaseTexts(Corpus corpus, bool encipher, std::size_t n) : corpus_(corpus), encipher_(encipher), n_(n) {}
 
-    unsigned char* Bytes()
+    // Runs call(text, i) on iterations fresh texts, the i-th text of the
+    // pool each, and returns the seconds the calls took; the pool is copied
+    // in again, untimed, whenever its texts have all been used. The count
+    // is 32 bits, which the 32-bit build keeps in one register: a 64-bit
+    // one takes two and a compare of both halves, as much as a part of the
+    // shortest call being measured.
+    template <typename Call>
+    double Time(std::int64_t iterations, Call call)
     {
-        if (!made_) {
-            const std::vector<unsigned char>& input = Input(corpus_, encipher_);
-            bytes_.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n_));
-            made_ = true;
+        FreshTexts texts = Texts();
+        std::size_t next = 0;
+        double seconds = 0;
+        while (iterations > 0) {
+            if (next == texts.Count()) {
+                texts.Refill();
+                ++fill_;
+                next = 0;
+            }
+            const auto batch = static_cast<std::uint32_t>(std::min<std::int64_t>(iterations, texts.Count() - next));
+            const double start = Seconds();
+            for (std::uint32_t i = 0; i < batch; ++i) {
+                unsigned char* text = texts.Text(next + i);
+                call(text, next + i);
+                Touched(text);
+            }
+            seconds += Seconds() - start;
+            next += batch;
+            iterations -= batch;
         }
-        return bytes_.data();
+        ++fill_;
+        return seconds;
     }
 
 private:
+    FreshTexts Texts() const
+    {
+        static std::map<std::pair<Corpus, bool>, std::vector<unsigned char>> sources;
+        std::vector<unsigned char>& source = sources[{corpus_, encipher_}];
+        if (source.empty()) {
+            source = Generate(corpus_, SourceBytes);
+            if (!encipher_)
+                ActiveKernel().InPlace[static_cast<int>(Direction::Encipher)](source.data(), source.size(), OwnRows);
+        }
+        return FreshTexts(source, n_, fill_);
+    }
+
     Corpus corpus_;
     bool encipher_;
     std::size_t n_;
-    bool made_ = false;
-    std::vector<unsigned char> bytes_;
+    std::size_t fill_ = 0;
 };
 
 class Cases {
@@ -169,6 +180,8 @@ public:
     {
         for (const std::int64_t size : Sizes)
             Add(summary, {"memcpy", "", "", "", size}, Memcpy(size));
+        for (const std::int64_t size : Sizes)
+            Add(summary, {"load_store_in_place", "", "", "", size}, LoadStore(size));
         for (const Corpus corpus : Corpora) {
             const std::string c(CorpusName(corpus));
             for (const bool encipher : {true, false}) {
@@ -178,7 +191,7 @@ public:
                 for (const Kernel* kernel : SupportedKernels()) {
                     const std::string k = std::string("kernel/") + kernel->Name;
                     for (const StorePlan plan : StorePlans) {
-                        if (plan != StorePlan::Chosen && kernel->Needs == 0)
+                        if (plan != StorePlan::Chosen && !kernel->FollowsStorePlan)
                             continue;
                         const std::string shape =
                             plan == StorePlan::Chosen ? "in_place" : std::string("in_place_") + StorePlanName(plan);
@@ -198,91 +211,90 @@ public:
     std::vector<Timed>& All() { return cases_; }
 
 private:
-    void Add(Summary& summary, const Case& measured, std::function<void(std::int64_t)> run)
+    using Run = std::function<double(std::int64_t)>;
+
+    void Add(Summary& summary, const Case& measured, Run run)
     {
         summary.Add(measured);
         cases_.push_back({measured, std::move(run), 0, {}});
     }
 
-    static std::function<void(std::int64_t)> Memcpy(std::int64_t size)
+    static Run Memcpy(std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto text = std::make_shared<Text>(Corpus::Prose, true, n);
-        auto out = std::make_shared<std::vector<unsigned char>>(n);
-        return [text, out, n](std::int64_t iterations) {
-            const unsigned char* from = text->Bytes();
-            unsigned char* to = out->data();
-            Repeat(iterations, [&] {
-                std::memcpy(to, from, n);
+        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, true, n);
+        return [texts, n](std::int64_t iterations) {
+            std::vector<unsigned char> out(FreshTexts::CountFor(n) * n);
+            unsigned char* to = out.data();
+            return texts->Time(iterations, [&](unsigned char* text, std::size_t i) {
+                std::memcpy(to + i * n, text, n);
                 Touched(to);
             });
         };
     }
 
-    static std::function<void(std::int64_t)> Reference(Corpus corpus, bool encipher, std::int64_t size)
+    // The ceiling of an in-place pass: every byte loaded and stored back, 64
+    // bytes at a time, with nothing to compute.
+    static Run LoadStore(std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto text = std::make_shared<Text>(corpus, encipher, n);
-        return [text, n, encipher](std::int64_t iterations) {
-            unsigned char* bytes = text->Bytes();
-            Repeat(iterations, [&] {
-                ReferencePass(DirectionOf(encipher), bytes, n, OwnRows);
-                Touched(bytes);
+        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, true, n);
+        return [texts, n](std::int64_t iterations) {
+            return texts->Time(iterations, [&](unsigned char* text, std::size_t) { LoadStoreInPlace(text, n); });
+        };
+    }
+
+    static Run Reference(Corpus corpus, bool encipher, std::int64_t size)
+    {
+        const auto n = static_cast<std::size_t>(size);
+        auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
+        return [texts, n, encipher](std::int64_t iterations) {
+            return texts->Time(iterations, [&](unsigned char* text, std::size_t) {
+                ReferencePass(DirectionOf(encipher), text, n, OwnRows);
             });
         };
     }
 
     // Under the store plan the kernel chooses per chunk, or one forced.
-    static std::function<void(std::int64_t)> KernelInPlace(const Kernel* kernel, StorePlan plan, Corpus corpus,
-                                                           bool encipher, std::int64_t size)
+    static Run KernelInPlace(const Kernel* kernel, StorePlan plan, Corpus corpus, bool encipher, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto text = std::make_shared<Text>(corpus, encipher, n);
+        auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
         const InPlacePass pass = kernel->InPlace[static_cast<int>(DirectionOf(encipher))];
-        return [text, n, pass, plan](std::int64_t iterations) {
-            unsigned char* bytes = text->Bytes();
+        return [texts, n, pass, plan](std::int64_t iterations) {
             ForceStorePlan(plan);
-            Repeat(iterations, [&] {
-                pass(bytes, n, OwnRows);
-                Touched(bytes);
-            });
+            const double seconds =
+                texts->Time(iterations, [&](unsigned char* text, std::size_t) { pass(text, n, OwnRows); });
             ForceStorePlan(StorePlan::Chosen);
+            return seconds;
         };
     }
 
-    std::function<void(std::int64_t)> CallSorvane(const char* key, Corpus corpus, bool encipher, std::int64_t size)
+    Run CallSorvane(const char* key, Corpus corpus, bool encipher, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto text = std::make_shared<Text>(corpus, encipher, n);
+        auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
         const char* mode = encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
         const SorvaneFunction sorvane = sorvane_;
-        return [text, n, mode, key, sorvane](std::int64_t iterations) {
+        return [texts, n, mode, key, sorvane](std::int64_t iterations) {
             // The results are ORed and checked after the loop: a refused
             // call is still reported, without a branch in every iteration.
-            char* const chars = reinterpret_cast<char*>(text->Bytes());
             const auto length = static_cast<std::int32_t>(n);
             std::int32_t results = TARV_OK;
-            Repeat(iterations, [&] {
-                results |= sorvane(chars, length, mode, key);
-                Touched(chars);
+            const double seconds = texts->Time(iterations, [&](unsigned char* text, std::size_t) {
+                results |= sorvane(reinterpret_cast<char*>(text), length, mode, key);
             });
             if (results != TARV_OK) {
                 std::fprintf(stderr, "tarv_dll_bench: Sorvane refused the call (key %s)\n", key);
                 std::exit(1);
             }
+            return seconds;
         };
     }
 
     SorvaneFunction sorvane_;
     std::vector<Timed> cases_;
 };
-
-double TimeBatch(const Timed& timed, std::int64_t iterations)
-{
-    const double start = Seconds();
-    timed.Run(iterations);
-    return Seconds() - start;
-}
 
 // Enough iterations for one batch to take at least minSeconds, counted
 // after a first untimed call has made the case's text.
@@ -291,7 +303,7 @@ std::int64_t Calibrate(const Timed& timed, double minSeconds)
     timed.Run(1);
     std::int64_t iterations = 1;
     for (;;) {
-        const double elapsed = TimeBatch(timed, iterations);
+        const double elapsed = timed.Run(iterations);
         if (elapsed >= minSeconds)
             return iterations;
         if (elapsed >= minSeconds / 10)
@@ -399,7 +411,7 @@ int main(int argc, char** argv)
         order.insert(order.end(), chosen.begin(), chosen.end());
     std::shuffle(order.begin(), order.end(), std::mt19937(20240611));
     for (Timed* timed : order)
-        timed->Nanoseconds.push_back(TimeBatch(*timed, timed->Iterations) * 1e9 /
+        timed->Nanoseconds.push_back(timed->Run(timed->Iterations) * 1e9 /
                                      static_cast<double>(timed->Iterations));
 
     std::printf("%-44s %14s %14s\n", "Tarv.dll case (median)", "Time", "Rate");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +23,19 @@ namespace {
 SorvaneFunction LoadSorvane(const char* library)
 {
 #ifdef _WIN32
-    const HMODULE module = LoadLibraryA(library);
+    // Wide, as hosts load it; a path with a folder loads that file even
+    // when a DLL of the same name is already loaded from another folder.
+    wchar_t name[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, library, -1, name, MAX_PATH) == 0)
+        CannotLoad(library, "path too long");
+    const bool inFolder = std::strpbrk(library, "/\\") != nullptr;
+    if (inFolder) {
+        const DWORD length = GetFullPathNameW(name, MAX_PATH, path, nullptr);
+        if (length == 0 || length >= MAX_PATH)
+            CannotLoad(library, "path too long");
+    }
+    const HMODULE module = LoadLibraryW(inFolder ? path : name);
     if (module == nullptr)
         CannotLoad(library, "LoadLibrary failed");
     const FARPROC symbol = GetProcAddress(module, "_Sorvane");
@@ -30,7 +43,9 @@ SorvaneFunction LoadSorvane(const char* library)
         CannotLoad(library, "no export _Sorvane");
     return reinterpret_cast<SorvaneFunction>(reinterpret_cast<void*>(symbol));
 #else
-    void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    // Local and deep: a second build of the library loaded into the same
+    // process binds its own symbols, not the first one's.
+    void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
     if (module == nullptr)
         CannotLoad(library, dlerror());
     void* symbol = dlsym(module, "Sorvane");

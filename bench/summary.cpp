@@ -89,7 +89,7 @@ void Summary::Print(std::ostream& out) const
     out << "\nRatios of this run's medians\n";
     PrintSorvaneAgainstReference(out);
     PrintShortCalls(out);
-    PrintCopyKernelsAgainstXor(out);
+    PrintCopyKernelsAgainstLoadStore(out);
     PrintStorePlans(out);
     PrintKernelsAgainstScalar(out);
 }
@@ -103,16 +103,21 @@ void Summary::WriteResults(std::ostream& out) const
 
 void Summary::PrintSorvaneAgainstReference(std::ostream& out) const
 {
-    out << "Sorvane in place, own key, against the plain reference pass:\n";
+    out << "Sorvane in place, own key, against the plain reference pass and the in-place load/store loop:\n";
     for (const Case& own : cases_) {
         if (own.Subject != "sorvane/own_key" || own.Size < 64 * KiB || own.Size > MiB)
             continue;
         const Result* mine = Find(own);
         const Result* plain = Find(With(own, "reference"));
-        if (mine && plain)
-            out << "  " << own.Corpus << " " << own.Direction << " " << own.Size << " B: " << Rate(mine->BytesPerSecond)
-                << " = " << Times(mine->BytesPerSecond / plain->BytesPerSecond) << " of "
-                << Rate(plain->BytesPerSecond) << "\n";
+        if (!mine || !plain)
+            continue;
+        out << "  " << own.Corpus << " " << own.Direction << " " << own.Size << " B: " << Rate(mine->BytesPerSecond)
+            << " = " << Times(mine->BytesPerSecond / plain->BytesPerSecond) << " of "
+            << Rate(plain->BytesPerSecond);
+        if (const Result* ceiling = Find(Case{"load_store_in_place", "", "", "", own.Size}))
+            out << ", " << Times(mine->BytesPerSecond / ceiling->BytesPerSecond) << " of "
+                << Rate(ceiling->BytesPerSecond);
+        out << "\n";
     }
 }
 
@@ -138,7 +143,7 @@ void Summary::PrintShortCalls(std::ostream& out) const
     }
 }
 
-void Summary::PrintCopyKernelsAgainstXor(std::ostream& out) const
+void Summary::PrintCopyKernelsAgainstLoadStore(std::ostream& out) const
 {
     std::vector<std::string> kernels;
     std::vector<std::int64_t> sizes;
@@ -150,7 +155,7 @@ void Summary::PrintCopyKernelsAgainstXor(std::ostream& out) const
         }
     if (kernels.empty())
         return;
-    out << "Separate-destination kernels against the in-place XOR pass, slowest corpus and direction:\n";
+    out << "Separate-destination kernels against the in-place load/store loop, slowest corpus and direction:\n";
     for (const std::string& kernel : kernels)
         for (const std::int64_t size : sizes) {
             double slowest = 0;
@@ -158,10 +163,10 @@ void Summary::PrintCopyKernelsAgainstXor(std::ostream& out) const
                 if (measured.Subject == kernel && measured.Shape == "copy" && measured.Size == size)
                     if (const Result* r = Find(measured))
                         slowest = slowest == 0 || r->BytesPerSecond < slowest ? r->BytesPerSecond : slowest;
-            const Result* xorPass = Find(Case{"xor_in_place", "", "", "", size});
-            if (xorPass && slowest > 0)
+            const Result* ceiling = Find(Case{"load_store_in_place", "", "", "", size});
+            if (ceiling && slowest > 0)
                 out << "  " << kernel.substr(7) << " " << size << " B: " << Rate(slowest) << " = "
-                    << Times(slowest / xorPass->BytesPerSecond) << " of " << Rate(xorPass->BytesPerSecond) << "\n";
+                    << Times(slowest / ceiling->BytesPerSecond) << " of " << Rate(ceiling->BytesPerSecond) << "\n";
         }
 }
 

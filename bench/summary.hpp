@@ -14,10 +14,10 @@ namespace tarv::bench {
 // What one benchmark measures. Its name joins the parts that are set with
 // '/', the size last, e.g. "kernel/avx2/encipher/copy/prose/65536".
 struct Case {
-    std::string Subject;   // memcpy, xor_in_place, reference, kernel/<name>, sorvane/own_key, sorvane/default_key
+    std::string Subject;   // memcpy, load_store_in_place, reference, kernel/<name>, sorvane/own_key, sorvane/default_key
     std::string Direction; // encipher or decipher; empty for the baselines that have none
     std::string Shape;     // in_place, in_place_<plan> or copy, for kernels
-    std::string Corpus;    // prose, letters or random; empty for the baselines
+    std::string Corpus;    // prose, random or capitals; empty for the baselines
     std::int64_t Size = 0;
 
     // The name without the size: what a benchmark library registers before
@@ -46,7 +46,7 @@ private:
     const Result* Find(const Case& measured) const;
     void PrintSorvaneAgainstReference(std::ostream& out) const;
     void PrintShortCalls(std::ostream& out) const;
-    void PrintCopyKernelsAgainstXor(std::ostream& out) const;
+    void PrintCopyKernelsAgainstLoadStore(std::ostream& out) const;
     void PrintStorePlans(std::ostream& out) const;
     void PrintKernelsAgainstScalar(std::ostream& out) const;
 

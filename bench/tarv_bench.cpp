@@ -1,8 +1,11 @@
 // Throughput of every kernel, both entry shapes and directions, and of
-// Sorvane in libtarv.so as a host loads it, with memcpy, an in-place XOR
-// pass and the plain reference pass beside them in the same run, so that
-// ratios are read from one run.
+// Sorvane in libtarv.so as a host loads it, with memcpy, the in-place
+// load/store loop and the plain reference pass beside them in the same run,
+// so that ratios are read from one run. Every call runs on a fresh text
+// (fresh_texts.hpp) of the kind its name gives.
+#include "ceiling.hpp"
 #include "corpora.hpp"
+#include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
 #include "summary.hpp"
@@ -34,7 +37,6 @@ namespace {
 constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
 // Sorvane also with an empty text: the cost of the call alone.
 constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
-constexpr std::size_t LargestSize = 64 << 20;
 
 constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
 
@@ -43,28 +45,41 @@ const char* DirectionName(Direction d)
     return d == Direction::Encipher ? "encipher" : "decipher";
 }
 
-// What each direction naturally runs over: the corpus itself to encipher,
-// the corpus enciphered under the own key to decipher. A pass maps symbols
-// to symbols and leaves everything else, so repeating it in place keeps
-// which bytes change the same from one iteration to the next.
-const std::vector<unsigned char>& Input(Corpus corpus, Direction d)
+// The texts of a case: fresh slices of the corpus to encipher, of the
+// corpus enciphered under the own key to decipher, so that deciphering runs
+// on real cipher text.
+FreshTexts TextsFor(Corpus corpus, Direction d, std::size_t n)
 {
-    static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> inputs;
-    auto& input = inputs[{corpus, d}];
-    if (input.empty()) {
-        input = Generate(corpus, LargestSize);
+    static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> sources;
+    std::vector<unsigned char>& source = sources[{corpus, d}];
+    if (source.empty()) {
+        source = Generate(corpus, SourceBytes);
         if (d == Direction::Decipher) {
-            const std::vector<unsigned char> plain = input;
-            RunCopyPass(Direction::Encipher, plain.data(), input.data(), LargestSize, OwnRows);
+            const std::vector<unsigned char> plain = source;
+            RunCopyPass(Direction::Encipher, plain.data(), source.data(), SourceBytes, OwnRows);
         }
     }
-    return input;
+    return FreshTexts(source, n);
 }
 
-std::vector<unsigned char> Prefix(Corpus corpus, Direction d, std::size_t n)
+// Runs call(text, i) on the i-th fresh text of the pool, one per iteration;
+// when all have been used, the pool is copied in again with the timer
+// stopped.
+template <typename Call>
+void OnFreshTexts(benchmark::State& state, FreshTexts& texts, Call call)
 {
-    const auto& input = Input(corpus, d);
-    return {input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n)};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (next == texts.Count()) {
+            state.PauseTiming();
+            texts.Refill();
+            state.ResumeTiming();
+            next = 0;
+        }
+        call(texts.Text(next), next);
+        ++next;
+        benchmark::ClobberMemory();
+    }
 }
 
 void Report(benchmark::State& state, std::size_t n)
@@ -76,14 +91,11 @@ void Report(benchmark::State& state, std::size_t n)
 void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus, StorePlan plan)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<unsigned char> text = Prefix(corpus, d, n);
+    FreshTexts texts = TextsFor(corpus, d, n);
     const KeyRows rows = OwnRows;
     const InPlacePass pass = kernel->InPlace[static_cast<int>(d)];
     ForceStorePlan(plan);
-    for (auto _ : state) {
-        pass(text.data(), n, rows);
-        benchmark::ClobberMemory();
-    }
+    OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { pass(text, n, rows); });
     ForceStorePlan(StorePlan::Chosen);
     Report(state, n);
 }
@@ -91,80 +103,56 @@ void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, C
 void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const std::vector<unsigned char> text = Prefix(corpus, d, n);
-    std::vector<unsigned char> out(n);
+    FreshTexts texts = TextsFor(corpus, d, n);
+    std::vector<unsigned char> out(texts.Count() * n);
     const KeyRows rows = OwnRows;
     const CopyPass pass = kernel->Copy[static_cast<int>(d)];
-    for (auto _ : state) {
-        pass(text.data(), out.data(), n, rows);
-        benchmark::ClobberMemory();
-    }
+    OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t i) { pass(text, out.data() + i * n, n, rows); });
     Report(state, n);
 }
 
 void CallSorvane(benchmark::State& state, SorvaneFunction sorvane, const char* key, Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<unsigned char> text = Prefix(corpus, d, n);
+    FreshTexts texts = TextsFor(corpus, d, n);
     const char* mode = d == Direction::Encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
-    auto* chars = reinterpret_cast<char*>(text.data());
     const auto length = static_cast<std::int32_t>(n);
-    if (sorvane(chars, length, mode, key) != TARV_OK) {
+    // ORed and checked after the loop: a refused call is still reported,
+    // without a branch in every iteration.
+    std::int32_t results = TARV_OK;
+    OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) {
+        results |= sorvane(reinterpret_cast<char*>(text), length, mode, key);
+    });
+    if (results != TARV_OK)
         state.SkipWithError("Sorvane refused the call");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sorvane(chars, length, mode, key));
-        benchmark::ClobberMemory();
-    }
     Report(state, n);
 }
 
 void PlainPass(benchmark::State& state, Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<unsigned char> text = Prefix(corpus, d, n);
-    for (auto _ : state) {
-        ReferencePass(d, text.data(), n, OwnRows);
-        benchmark::ClobberMemory();
-    }
+    FreshTexts texts = TextsFor(corpus, d, n);
+    OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { ReferencePass(d, text, n, OwnRows); });
     Report(state, n);
 }
 
 void Memcpy(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const std::vector<unsigned char> text = Prefix(Corpus::Prose, Direction::Encipher, n);
-    std::vector<unsigned char> out(n);
-    for (auto _ : state) {
-        std::memcpy(out.data(), text.data(), n);
-        benchmark::ClobberMemory();
-    }
+    FreshTexts texts = TextsFor(Corpus::Prose, Direction::Encipher, n);
+    std::vector<unsigned char> out(texts.Count() * n);
+    OnFreshTexts(state, texts,
+                 [&](unsigned char* text, std::size_t i) { std::memcpy(out.data() + i * n, text, n); });
     Report(state, n);
 }
 
-// Rewrites every byte in place, 32 at a time: the cost of touching the
-// memory with nothing to compute.
-void XorPass(benchmark::State& state)
+// The ceiling of an in-place pass: every byte loaded and stored back, 64
+// bytes at a time, with nothing to compute.
+void LoadStore(benchmark::State& state)
 {
-    using Bytes32 = unsigned char __attribute__((vector_size(32)));
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<unsigned char> text = Prefix(Corpus::Prose, Direction::Encipher, n);
-    Bytes32 pattern;
-    std::memset(&pattern, 0x5A, sizeof pattern);
-    for (auto _ : state) {
-        unsigned char* p = text.data();
-        std::size_t i = 0;
-        for (; i + sizeof(Bytes32) <= n; i += sizeof(Bytes32)) {
-            Bytes32 block;
-            std::memcpy(&block, p + i, sizeof block);
-            block ^= pattern;
-            std::memcpy(p + i, &block, sizeof block);
-        }
-        for (; i < n; ++i)
-            p[i] ^= 0x5A;
-        benchmark::ClobberMemory();
-    }
+    FreshTexts texts = TextsFor(Corpus::Prose, Direction::Encipher, n);
+    OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { LoadStoreInPlace(text, n); });
     Report(state, n);
 }
 
@@ -185,7 +173,7 @@ void Register(Summary& summary, const Case& family, std::span<const std::int64_t
 void RegisterAll(Summary& summary, SorvaneFunction sorvane)
 {
     Register(summary, {"memcpy", "", "", ""}, Sizes, Memcpy);
-    Register(summary, {"xor_in_place", "", "", ""}, Sizes, XorPass);
+    Register(summary, {"load_store_in_place", "", "", ""}, Sizes, LoadStore);
     for (const Corpus corpus : Corpora) {
         const std::string c(CorpusName(corpus));
         for (const Direction d : Directions) {
@@ -195,7 +183,7 @@ void RegisterAll(Summary& summary, SorvaneFunction sorvane)
                 const std::string k = std::string("kernel/") + kernel->Name;
                 Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus,
                          StorePlan::Chosen);
-                if (kernel->Needs != 0)
+                if (kernel->FollowsStorePlan)
                     for (const StorePlan plan : {StorePlan::Pieces, StorePlan::Words})
                         Register(summary, {k, dir, std::string("in_place_") + StorePlanName(plan), c}, Sizes,
                                  KernelInPlace, kernel, d, corpus, plan);

@@ -19,6 +19,8 @@ build_packages=(
 test_packages=(
     clang libclang-rt-14-dev lld python3 acl
     googletest libgtest-dev libbenchmark-dev
+    # scripts/bench.sh charts its results.
+    gnuplot-nox
     man-db bash-completion zsh lintian
     wine wine32:i386 wine64
 )

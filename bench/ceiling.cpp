@@ -1,0 +1,83 @@
+#include "ceiling.hpp"
+
+#include <immintrin.h>
+
+namespace tarv::bench {
+
+namespace {
+constexpr unsigned char Flip = 0x5A;
+
+void LoadStoreTail(unsigned char* text, std::size_t i, std::size_t n)
+{
+    for (; i < n; ++i)
+        text[i] ^= Flip;
+}
+
+[[gnu::target("avx512f")]] void LoadStore512(unsigned char* text, std::size_t n)
+{
+    const __m512i flip = _mm512_set1_epi8(static_cast<char>(Flip));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        _mm512_storeu_si512(text + i, _mm512_xor_si512(_mm512_loadu_si512(text + i), flip));
+    LoadStoreTail(text, i, n);
+}
+
+[[gnu::target("avx")]] void LoadStore256(unsigned char* text, std::size_t n)
+{
+    const __m256 flip = _mm256_castsi256_ps(_mm256_set1_epi8(static_cast<char>(Flip)));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        for (std::size_t half = i; half < i + 64; half += 32) {
+            auto* p = reinterpret_cast<float*>(text + half);
+            _mm256_storeu_ps(p, _mm256_xor_ps(_mm256_loadu_ps(p), flip));
+        }
+    LoadStoreTail(text, i, n);
+}
+
+[[gnu::target("sse2")]] void LoadStore128(unsigned char* text, std::size_t n)
+{
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(Flip));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        for (std::size_t quarter = i; quarter < i + 64; quarter += 16) {
+            auto* p = reinterpret_cast<__m128i*>(text + quarter);
+            _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), flip));
+        }
+    LoadStoreTail(text, i, n);
+}
+
+using LoadStore = void (*)(unsigned char*, std::size_t);
+
+struct Width {
+    LoadStore Loop;
+    const char* Name;
+};
+
+Width Widest()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return {LoadStore512, "64-byte AVX-512"};
+    if (__builtin_cpu_supports("avx"))
+        return {LoadStore256, "32-byte AVX"};
+    return {LoadStore128, "16-byte SSE2"};
+}
+
+const Width& Chosen()
+{
+    static const Width width = Widest();
+    return width;
+}
+} // namespace
+
+void LoadStoreInPlace(unsigned char* text, std::size_t n)
+{
+    Chosen().Loop(text, n);
+}
+
+const char* LoadStoreWidth()
+{
+    return Chosen().Name;
+}
+
+} // namespace tarv::bench
