@@ -65,6 +65,7 @@ static int provision_default_key(char *path, size_t size, char *folder)
     memset(key, 0, sizeof key);
     if (close(fd) != 0 || written != 33)
         return -1;
+    /* Before the first "#DEFAULT" call, which reads the variable once. */
     return setenv("TARV_DEFAULT_KEY_FILE", path, 1);
 }
 

@@ -10,29 +10,32 @@ namespace tarv {
 namespace {
 using PathTraits = std::char_traits<PathChar>;
 
-struct CachedKey {
+// What the first "#DEFAULT" call settles: the path in force, read once, and
+// the key once a read of it succeeds. A failed read is not kept.
+struct DefaultKeyState {
     KeyPath Path{};
-    std::size_t PathLength = 0;
-    DefaultKey Key{};
-    bool Valid = false;
-
-    bool Holds(const PathChar* path, std::size_t length) const
-    {
-        return Valid && PathLength == length && PathTraits::compare(Path.Text, path, length) == 0;
-    }
-
-    void Remember(const PathChar* path, std::size_t length, const DefaultKey& key)
-    {
-        PathTraits::copy(Path.Text, path, length);
-        PathLength = length;
-        Key = key;
-        Valid = true;
-    }
+    KeyFileStatus PathStatus = KeyFileStatus::Ok;
+    bool PathRead = false;
+    DefaultKey Key{}; // written once, before detail::Kept publishes it
 };
 
 // Constant-initialised: the library runs no start-up code.
 constinit CacheLock CacheGuard;
-constinit CachedKey Cache; // guarded by CacheGuard
+constinit DefaultKeyState State; // guarded by CacheGuard
+
+// Copies the path in force into State.Path.
+KeyFileStatus ReadPathInForce()
+{
+    const PathChar* path = DefaultKeyPath(State.Path);
+    if (path == nullptr)
+        return KeyFileStatus::PathTooLong;
+    const std::size_t length = PathTraits::length(path);
+    if (length >= PathCapacity)
+        return KeyFileStatus::PathTooLong;
+    if (path != State.Path.Text)
+        PathTraits::copy(State.Path.Text, path, length + 1);
+    return KeyFileStatus::Ok;
+}
 
 // A key file is small; reading a little past 32 + CRLF is enough to tell a
 // malformed one from a good one.
@@ -94,23 +97,27 @@ KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key)
     return status == KeyFileStatus::Ok ? ParseKeyFile(bytes, size, key) : status;
 }
 
-KeyFileStatus LoadDefaultKey(DefaultKey& key)
+constinit std::atomic<const DefaultKey*> detail::Kept{nullptr};
+
+KeyFileStatus detail::ReadDefaultKey(DefaultKey& key)
 {
-    KeyPath room;
-    const PathChar* path = DefaultKeyPath(room);
-    if (path == nullptr)
-        return KeyFileStatus::PathTooLong;
-    const std::size_t length = PathTraits::length(path);
-    if (length >= PathCapacity)
-        return KeyFileStatus::PathTooLong;
     const CacheLock::Held held(CacheGuard);
-    if (Cache.Holds(path, length)) {
-        key = Cache.Key;
+    // Another call may have kept the key while this one waited.
+    if (const DefaultKey* kept = Kept.load(std::memory_order_acquire); kept != nullptr) {
+        key = *kept;
         return KeyFileStatus::Ok;
     }
-    const KeyFileStatus status = ReadKeyFile(path, key);
-    if (status == KeyFileStatus::Ok)
-        Cache.Remember(path, length, key);
+    if (!State.PathRead) {
+        State.PathStatus = ReadPathInForce();
+        State.PathRead = true;
+    }
+    if (State.PathStatus != KeyFileStatus::Ok)
+        return State.PathStatus;
+    const KeyFileStatus status = ReadKeyFile(State.Path.Text, key);
+    if (status == KeyFileStatus::Ok) {
+        State.Key = key;
+        Kept.store(&State.Key, std::memory_order_release);
+    }
     return status;
 }
 

@@ -1,10 +1,11 @@
 // The default-key setting: where it is, reading it, refusing a bad one, and
-// keeping the last good one so that "#DEFAULT" calls do no file I/O.
+// keeping the first good one so that "#DEFAULT" calls do no system call.
 #pragma once
 
 #include "cipher/alphabet.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 namespace tarv {
@@ -39,8 +40,7 @@ using PathChar = char;
 
 inline constexpr std::size_t PathCapacity = 4096;
 
-// Room for a path in force, left uninitialised: filling 4 KiB on every
-// "#DEFAULT" call would cost more than the pass over a short text.
+// Room for a path in force and its NUL.
 struct KeyPath {
     PathChar Text[PathCapacity];
 };
@@ -95,8 +95,28 @@ KeyFileStatus ReadProtectedFile(const PathChar* path, unsigned char* bytes, std:
 // Opens, checks and parses one key file, without caching.
 KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key);
 
-// The default key in force; read once and kept while its path stays the
-// same. A failed read is not kept.
-KeyFileStatus LoadDefaultKey(DefaultKey& key);
+namespace detail {
+// Null until a "#DEFAULT" call reads a usable key; then that key, which
+// never changes again.
+extern std::atomic<const DefaultKey*> Kept;
+static_assert(std::atomic<const DefaultKey*>::is_always_lock_free);
+
+// The slow path of LoadDefaultKey, under a lock.
+KeyFileStatus ReadDefaultKey(DefaultKey& key);
+} // namespace detail
+
+// The default key. The first "#DEFAULT" call of the loaded library (of the
+// host process) reads the path in force, once; the first good read of the
+// file there is kept until the library is unloaded. A failed read is not
+// kept: the next call reads the same path again. Inline: once the key is
+// kept, a call costs one load and a copy.
+inline KeyFileStatus LoadDefaultKey(DefaultKey& key)
+{
+    if (const DefaultKey* kept = detail::Kept.load(std::memory_order_acquire); kept != nullptr) {
+        key = *kept;
+        return KeyFileStatus::Ok;
+    }
+    return detail::ReadDefaultKey(key);
+}
 
 } // namespace tarv

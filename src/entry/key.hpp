@@ -27,9 +27,16 @@ constexpr bool IsLiteral(const char* s, const char (&literal)[N])
     return true;
 }
 
-// Writes the default key into WorkingKey; any status but Ok leaves
-// WorkingKey unusable and the call must not run a pass.
-KeyFileStatus BuildDefaultKey(WorkingState& state);
+// Writes the default key into WorkingKey, whose last byte stays NUL; any
+// status but Ok leaves WorkingKey unusable and the call must not run a pass.
+inline KeyFileStatus BuildDefaultKey(WorkingState& state)
+{
+    DefaultKey key;
+    const KeyFileStatus status = LoadDefaultKey(key);
+    if (status == KeyFileStatus::Ok)
+        __builtin_memcpy(state.WorkingKey, key.data(), KeyLength);
+    return status;
+}
 
 #if defined(__SSE2__)
 // Bit i set where byte i of the aligned block at is NUL.

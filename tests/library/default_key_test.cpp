@@ -1,6 +1,7 @@
 // "#DEFAULT": the key file named by TARV_DEFAULT_KEY_FILE, in its good and
-// bad forms, and how the library keeps it. Each test uses a fresh path,
-// since the library keeps the key of the last good path it read.
+// bad forms, and how the library keeps it. The library reads the variable
+// once, at its first "#DEFAULT" call, so every case here calls a fresh load
+// of its own (FreshLibrary), as a new host process would.
 #include "library/library.hpp"
 #include "support/environment.hpp"
 #include "support/temp_folder.hpp"
@@ -34,10 +35,11 @@ TEST(DefaultKey, EnciphersLikeTheSameKeyPassedDirectly)
 {
     const TempFolder folder;
     const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits + "\n"));
-    const Outcome cipher = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
+    const FreshLibrary library(folder.path());
+    const Outcome cipher = library.Call(Text, "#ENCRYPT", "#DEFAULT");
     EXPECT_EQ(cipher.result, TARV_OK);
     EXPECT_EQ(cipher.text, UnderOwnKey(DefaultDigits));
-    const Outcome plain = CallSorvane(cipher.text, "#DECRYPT", "#DEFAULT");
+    const Outcome plain = library.Call(cipher.text, "#DECRYPT", "#DEFAULT");
     EXPECT_EQ(plain.result, TARV_OK);
     EXPECT_EQ(plain.text, "DEFAULT KEYS NEVER PASS A SYMBOL THROUGH: 0-9, A-Z AND ' '.");
 }
@@ -82,13 +84,14 @@ TEST(DefaultKey, EveryRefusalReturnsTwoAndLeavesTheBufferUntouched)
 #endif
     for (const auto& [what, path] : refused) {
         const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", path);
+        const TempFolder own;
+        const FreshLibrary library(own.path());
         for (const char* mode : {"#ENCRYPT", "#DECRYPT"}) {
-            const Outcome outcome = CallSorvane(Text, mode, "#DEFAULT");
+            const Outcome outcome = library.Call(Text, mode, "#DEFAULT");
             EXPECT_EQ(outcome.result, TARV_NO_DEFAULT_KEY) << what;
             EXPECT_EQ(outcome.text, Text) << what;
         }
-        char none[] = "";
-        EXPECT_EQ(LoadedSorvane()(none, 0, "#ENCRYPT", "#DEFAULT"), TARV_NO_DEFAULT_KEY) << what;
+        EXPECT_EQ(library.Call("", "#ENCRYPT", "#DEFAULT").result, TARV_NO_DEFAULT_KEY) << what;
     }
 }
 
@@ -105,7 +108,8 @@ TEST(DefaultKey, IsUsedInASharedStickyFolderAndThroughTheReadersOwnLinkThere)
     fs::create_symlink(key, sticky / "link.key");
     for (const fs::path& path : {key, sticky / "link.key"}) {
         const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", path);
-        const Outcome outcome = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
+        const TempFolder own;
+        const Outcome outcome = FreshLibrary(own.path()).Call(Text, "#ENCRYPT", "#DEFAULT");
         EXPECT_EQ(outcome.result, TARV_OK) << path;
         EXPECT_EQ(outcome.text, UnderOwnKey(DefaultDigits)) << path;
     }
@@ -116,29 +120,29 @@ TEST(DefaultKey, AKeyProvisionedAfterAFailedCallIsFoundByTheNextCall)
 {
     const TempFolder folder;
     const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.path() / "later.key");
-    EXPECT_EQ(CallSorvane(Text, "#ENCRYPT", "#DEFAULT").result, TARV_NO_DEFAULT_KEY);
+    const FreshLibrary library(folder.path());
+    EXPECT_EQ(library.Call(Text, "#ENCRYPT", "#DEFAULT").result, TARV_NO_DEFAULT_KEY);
     folder.Write("later.key", DefaultDigits);
-    const Outcome outcome = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
+    const Outcome outcome = library.Call(Text, "#ENCRYPT", "#DEFAULT");
     EXPECT_EQ(outcome.result, TARV_OK);
     EXPECT_EQ(outcome.text, UnderOwnKey(DefaultDigits));
 }
 
-TEST(DefaultKey, IsKeptWhileThePathStaysTheSameAndReadAfreshWhenItChanges)
+TEST(DefaultKey, IsReadOnceAndKeptWhenItsFileGoesOrTheVariableChanges)
 {
     const TempFolder folder;
     const fs::path first = folder.Write("first.key", DefaultDigits);
     const std::string otherDigits = "99999999999999999999999999999999";
     const fs::path second = folder.Write("second.key", otherDigits);
-    {
-        const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", first);
-        ASSERT_EQ(CallSorvane(Text, "#ENCRYPT", "#DEFAULT").result, TARV_OK);
-        fs::remove(first);
-        const Outcome kept = CallSorvane(Text, "#ENCRYPT", "#DEFAULT");
-        EXPECT_EQ(kept.result, TARV_OK);
-        EXPECT_EQ(kept.text, UnderOwnKey(DefaultDigits));
-    }
-    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", second);
-    EXPECT_EQ(CallSorvane(Text, "#ENCRYPT", "#DEFAULT").text, UnderOwnKey(otherDigits));
+    const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", first);
+    const FreshLibrary library(folder.path());
+    ASSERT_EQ(library.Call(Text, "#ENCRYPT", "#DEFAULT").result, TARV_OK);
+    fs::remove(first);
+    const Outcome kept = library.Call(Text, "#ENCRYPT", "#DEFAULT");
+    EXPECT_EQ(kept.result, TARV_OK);
+    EXPECT_EQ(kept.text, UnderOwnKey(DefaultDigits));
+    SetVariable("TARV_DEFAULT_KEY_FILE", second);
+    EXPECT_EQ(library.Call(Text, "#ENCRYPT", "#DEFAULT").text, UnderOwnKey(DefaultDigits));
 }
 
 TEST(DefaultKey, OnlyTheExactLiteralSelectsIt)

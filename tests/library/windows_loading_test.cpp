@@ -12,7 +12,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #if defined(__i386__)
@@ -90,26 +89,9 @@ TEST(WindowsLoading, LoadingAndUnloadingRepeatedlyAlwaysSucceeds)
 // key a host gets from "#DEFAULT" when TARV_DEFAULT_KEY_FILE is not set.
 int32_t DefaultKeyCallBeside(const std::filesystem::path& folder, std::string& text)
 {
-    // The built DLL stays loaded, so that the copy is a module of its own.
-    const HMODULE built = LoadLibraryW(L"Tarv.dll");
-    wchar_t loaded[MAX_PATH];
-    const DWORD length = built == nullptr ? 0 : GetModuleFileNameW(built, loaded, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        throw std::runtime_error("the built Tarv.dll cannot be found");
-    std::filesystem::copy_file(loaded, folder / L"Tarv.dll");
-    const HMODULE module = LoadLibraryW((folder / L"Tarv.dll").c_str());
-    const auto sorvane = module == nullptr || module == built
-                             ? nullptr
-                             : reinterpret_cast<SorvaneFunction>(
-                                   reinterpret_cast<void*>(GetProcAddress(module, "_Sorvane")));
-    const int32_t result =
-        sorvane == nullptr ? -1 : sorvane(text.data(), static_cast<int32_t>(text.size()), "#ENCRYPT", "#DEFAULT");
-    if (module != nullptr)
-        FreeLibrary(module);
-    FreeLibrary(built);
-    if (sorvane == nullptr)
-        throw std::runtime_error("the copy of Tarv.dll was not loaded as a module of its own");
-    return result;
+    const Outcome outcome = FreshLibrary(folder).Call(text, "#ENCRYPT", "#DEFAULT");
+    text = outcome.text;
+    return outcome.result;
 }
 
 TEST(WindowsLoading, TarvKeyBesideTheDllIsFoundInAFolderOfAnyNameAndRefusedWhenEveryoneMayReadIt)

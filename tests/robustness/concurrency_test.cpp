@@ -1,8 +1,8 @@
 // Many threads calling the loaded library at once, each on buffers of its
 // own, with keys of its own and with "#DEFAULT", both directions; every
-// result must equal the same call made alone afterwards. Each test runs in a
-// fresh process with a fresh key file path, so the threads' first calls
-// also race the library's first kernel choice and the default key's first
+// result must equal the same call made alone afterwards. Each test calls a
+// fresh load of the library with a fresh key file path, so the threads'
+// first calls also race its first kernel choice and the default key's first
 // read. Run under ThreadSanitizer in CI.
 #include "library/library.hpp"
 #include "support/environment.hpp"
@@ -70,7 +70,7 @@ std::vector<Call> CallsOf(int thread)
 }
 
 // Every thread's calls, all threads starting together.
-std::vector<Outcomes> RunTogether(const std::vector<std::vector<Call>>& calls)
+std::vector<Outcomes> RunTogether(const FreshLibrary& library, const std::vector<std::vector<Call>>& calls)
 {
     std::vector<Outcomes> outcomes(calls.size());
     std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
@@ -79,7 +79,7 @@ std::vector<Outcomes> RunTogether(const std::vector<std::vector<Call>>& calls)
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
             for (const Call& call : calls[t])
-                outcomes[t].push_back(CallSorvane(call.Text, call.Mode, call.Key.c_str()));
+                outcomes[t].push_back(library.Call(call.Text, call.Mode, call.Key.c_str()));
         });
     }
     for (std::thread& thread : threads)
@@ -87,13 +87,14 @@ std::vector<Outcomes> RunTogether(const std::vector<std::vector<Call>>& calls)
     return outcomes;
 }
 
-void ExpectSameAsAlone(const std::vector<std::vector<Call>>& calls, const std::vector<Outcomes>& together)
+void ExpectSameAsAlone(const FreshLibrary& library, const std::vector<std::vector<Call>>& calls,
+                       const std::vector<Outcomes>& together)
 {
     int checked = 0;
     for (std::size_t t = 0; t < calls.size(); ++t) {
         for (std::size_t i = 0; i < calls[t].size(); ++i) {
             const Call& call = calls[t][i];
-            const Outcome alone = CallSorvane(call.Text, call.Mode, call.Key.c_str());
+            const Outcome alone = library.Call(call.Text, call.Mode, call.Key.c_str());
             ASSERT_EQ(together[t][i].result, alone.result) << "thread " << t << ", call " << i;
             ASSERT_EQ(together[t][i].text, alone.text) << "thread " << t << ", call " << i;
             ++checked;
@@ -114,9 +115,10 @@ TEST(Concurrency, ThreadsCallingAtOnceGetWhatEachCallGetsAlone)
 {
     const TempFolder folder;
     const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits + "\n"));
+    const FreshLibrary library(folder.path());
     const auto calls = EveryThreadsCalls();
-    const auto together = RunTogether(calls);
-    ExpectSameAsAlone(calls, together);
+    const auto together = RunTogether(library, calls);
+    ExpectSameAsAlone(library, calls, together);
     // The default key was used: its calls did not fail.
     EXPECT_EQ(together[0][0].result, TARV_OK);
 }
@@ -125,8 +127,9 @@ TEST(Concurrency, ThreadsRacingAMissingDefaultKeyAllFailAndAKeyProvisionedLaterI
 {
     const TempFolder folder;
     const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.path() / "later.key");
+    const FreshLibrary library(folder.path());
     const auto calls = EveryThreadsCalls();
-    const auto missing = RunTogether(calls);
+    const auto missing = RunTogether(library, calls);
     for (std::size_t t = 0; t < calls.size(); ++t) {
         for (std::size_t i = 0; i < calls[t].size(); ++i) {
             if (calls[t][i].Key == "#DEFAULT") {
@@ -136,8 +139,8 @@ TEST(Concurrency, ThreadsRacingAMissingDefaultKeyAllFailAndAKeyProvisionedLaterI
         }
     }
     folder.Write("later.key", DefaultDigits);
-    const auto together = RunTogether(calls);
-    ExpectSameAsAlone(calls, together);
+    const auto together = RunTogether(library, calls);
+    ExpectSameAsAlone(library, calls, together);
     EXPECT_EQ(together[0][0].result, TARV_OK);
 }
 
@@ -159,6 +162,7 @@ TEST(Concurrency, AKeyFileReplacedDuringTheFirstReadsGivesEveryCallTheSameKey)
     const std::string otherDigits = "99887766554433221199887766554433";
     const TempFolder folder;
     const ScopedVariable keyFile("TARV_DEFAULT_KEY_FILE", folder.Write("default.key", DefaultDigits));
+    const FreshLibrary library(folder.path());
     const std::string text = "Replaced while read: one key for every call, 0-9 A-Z.";
 
     std::atomic<bool> reading{true};
@@ -179,7 +183,7 @@ TEST(Concurrency, AKeyFileReplacedDuringTheFirstReadsGivesEveryCallTheSameKey)
             threads.emplace_back([&, t] {
                 start.arrive_and_wait();
                 for (int i = 0; i < CallsEach; ++i)
-                    outcomes[t].push_back(CallSorvane(text, "#ENCRYPT", "#DEFAULT"));
+                    outcomes[t].push_back(library.Call(text, "#ENCRYPT", "#DEFAULT"));
             });
         }
         for (std::thread& thread : threads)
