@@ -54,12 +54,6 @@ std::size_t FolderEnd(const std::string& path)
     return end;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t end = FolderEnd(path);
-    return end == 0 ? "." : path.substr(0, end);
-}
-
 HANDLE Open(const std::string& path, DWORD access, DWORD disposition, SECURITY_ATTRIBUTES* security = nullptr)
 {
     return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ, security, disposition, FILE_ATTRIBUTE_NORMAL,

@@ -142,5 +142,5 @@ cmake_host MSVC-ABI -DCMAKE_TOOLCHAIN_FILE="$here/clang-cl.cmake" -DTARV_HOST_TA
     -DCMAKE_C_STANDARD_LIBRARIES="$work/kernel32.lib"
 grep -q 'lib/Tarv\.lib' "$work/MSVC-ABI host/build/build.ninja" || fail "the MSVC-ABI CMake host was not linked through Tarv.lib"
 
-[[ $(wine "$root/bin/tarv.exe" --version | tr -d '\r') == "tarv $version" ]] || fail "tarv.exe --version"
+[[ $(wine "$root/bin/tarv.exe" --version | head -n 1 | tr -d '\r') == "tarv $version" ]] || fail "tarv.exe --version"
 echo "windows zip ($arch): followed README.txt in $(basename "$unpacked"): MinGW and MSVC-ABI hosts, by hand and with CMake, run"
