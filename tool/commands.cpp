@@ -230,8 +230,8 @@ void RunKeygen(const std::optional<std::string>& path)
         file.Sync();
         file.Close();
     } catch (...) {
-        { const File closing = std::move(file); }
-        place.Remove({}, created);
+        file.Discard();
+        place.Remove(created);
         throw;
     }
     std::printf("Wrote a new key to %s.\n", ShownName(target).c_str());
