@@ -166,7 +166,9 @@ public:
     InterruptRemoval& operator=(InterruptRemoval&&) = delete;
     ~InterruptRemoval() { Dismiss(); }
 
+    // From now on an interrupt removes the entry hidden of place's folder.
     void Register(const Place& place, const std::string& hidden);
+    // From now on an interrupt leaves it; once dismissed, a guard stays so.
     void Dismiss() noexcept;
 
 private:
