@@ -157,8 +157,8 @@ class Place;
 
 // A hidden copy that an interrupting signal (or console event) removes
 // from its place's folder before the program ends: registered once, when
-// the copy gets its hidden name, and dismissed once, when the copy is in
-// place or removed, or else when the guard ends. One copy at a time.
+// the copy gets its hidden name, and dismissed once, when the guard ends
+// with the copy put in place or removed. One copy at a time.
 class InterruptRemoval {
 public:
     InterruptRemoval() = default;
@@ -273,7 +273,7 @@ private:
     {
     }
 
-    NativeHandle folder_;
+    NativeHandle folder_; // POSIX: the folder, held open; Windows: none
     std::string folderPath_;
     std::string name_;
     std::string shown_;

@@ -606,10 +606,10 @@ void Place::Replace(TemporaryFile copy, const FileId& expected) const
             throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
         if (::renameat(folder_, copy.Name->c_str(), folder_, name_.c_str()) != 0)
             Fail(shown_, errno);
-        copy.Removal.Dismiss();
     } catch (...) {
         if (copy.Name)
             RemoveBeside(*copy.Name, written);
+        // Before a held signal comes: there is nothing left to remove.
         copy.Removal.Dismiss();
         ReleaseSignals();
         throw;
@@ -636,12 +636,12 @@ void Place::Publish(TemporaryFile copy) const
             Fail(shown_, errno);
         }
         copy.Handle.Close();
-        copy.Removal.Dismiss();
     } catch (...) {
         if (named)
             Remove(written);
         else if (copy.Name)
             RemoveBeside(*copy.Name, written);
+        // Before a held signal comes: there is nothing left to remove.
         copy.Removal.Dismiss();
         ReleaseSignals();
         throw;

@@ -531,10 +531,8 @@ void Place::Replace(TemporaryFile copy, const FileId& expected) const
     } catch (...) {
         copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
-        copy.Removal.Dismiss();
         throw;
     }
-    copy.Removal.Dismiss();
 }
 
 void Place::Publish(TemporaryFile copy) const
@@ -554,10 +552,8 @@ void Place::Publish(TemporaryFile copy) const
     } catch (...) {
         copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
-        copy.Removal.Dismiss();
         throw;
     }
-    copy.Removal.Dismiss();
 }
 
 // A Windows folder's DACL, not a shared sticky folder, decides who may
