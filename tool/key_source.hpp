@@ -24,6 +24,8 @@ struct KeySource {
 };
 
 // The default key's path in force and what chose it, by the library's rule.
+// Read afresh, it is the path the library settles at the run's first
+// "#DEFAULT" call too: a run is one command, and changes no variable.
 struct DefaultKeyLocation {
     std::string Path;
     KeyPathChoice Choice;
