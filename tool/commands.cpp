@@ -172,15 +172,20 @@ DefaultKey NewKey()
     return key;
 }
 
-void ExplainWhere(const std::optional<std::string>& path, const std::string& location)
+// The file key-check looks at, told first: the one named, or the default
+// key's path in force and what chose it.
+std::string AnnouncedKeyFile(const std::optional<std::string>& path)
 {
     if (path) {
-        std::printf("Checking %s as a default key file.\n", ShownName(location).c_str());
-        return;
+        std::printf("Checking %s as a default key file.\n", ShownName(*path).c_str());
+        return *path;
     }
-    std::printf("The default key is looked for at %s (%s).\n", ShownName(location).c_str(),
-                DefaultKeyPathIsSet() ? "set by TARV_DEFAULT_KEY_FILE"
-                                      : "the installation's setting; TARV_DEFAULT_KEY_FILE overrides it");
+    const DefaultKeyLocation location = DefaultKeyInForce();
+    std::printf("The default key is looked for at %s (%s).\n", ShownName(location.Path).c_str(),
+                location.Choice == KeyPathChoice::Variable
+                    ? "set by TARV_DEFAULT_KEY_FILE"
+                    : "the installation's setting; TARV_DEFAULT_KEY_FILE overrides it");
+    return location.Path;
 }
 
 } // namespace
@@ -212,7 +217,7 @@ int RunRekey(const RekeyOptions& options)
 
 void RunKeygen(const std::optional<std::string>& path)
 {
-    const std::string target = path ? *path : DefaultKeyLocation();
+    const std::string target = path ? *path : DefaultKeyInForce().Path;
     const Place place = Place::Find(target, Place::MissingFolders::Create);
     if (place.Inspect().Kind != PathKind::Missing)
         throw Failure(target, "already exists; a key is never overwritten, since text enciphered under it could "
@@ -230,8 +235,8 @@ void RunKeygen(const std::optional<std::string>& path)
         file.Sync();
         file.Close();
     } catch (...) {
-        { const File closing = std::move(file); }
-        place.Remove({}, created);
+        file.Discard();
+        place.Remove(created);
         throw;
     }
     std::printf("Wrote a new key to %s.\n", ShownName(target).c_str());
@@ -239,8 +244,7 @@ void RunKeygen(const std::optional<std::string>& path)
 
 int RunKeyCheck(const std::optional<std::string>& path)
 {
-    const std::string location = path ? *path : DefaultKeyLocation();
-    ExplainWhere(path, location);
+    const std::string location = AnnouncedKeyFile(path);
     const KeyFileStatus status = CheckKeyFile(location);
     std::printf("%s.\n", Explain(location, status).c_str());
     return status == KeyFileStatus::Ok ? 0 : 1;

@@ -4,19 +4,23 @@
 
 namespace tarv::tool {
 
-Destination::Destination(File file, std::optional<Place> place, std::string written, PathInfo overwrites,
-                         Ending ending)
-    : file_(std::move(file)), place_(std::move(place)), written_(std::move(written)), overwrites_(overwrites),
-      ending_(ending)
+namespace {
+TemporaryFile Kept(File file)
+{
+    return TemporaryFile{std::move(file), std::nullopt, {}, {}};
+}
+} // namespace
+
+Destination::Destination(TemporaryFile output, std::optional<Place> place, PathInfo overwrites, Ending ending)
+    : copy_(std::move(output)), place_(std::move(place)), overwrites_(overwrites), ending_(ending)
 {
     if (ending_ != Ending::Keep)
-        created_ = file_.Info().Id;
+        created_ = copy_.Handle.Info().Id;
 }
 
 Destination::Destination(Destination&& other) noexcept
-    : file_(std::move(other.file_)), place_(std::move(other.place_)), written_(std::move(other.written_)),
-      overwrites_(other.overwrites_), created_(other.created_), ending_(other.ending_),
-      settled_(other.settled_)
+    : copy_(std::move(other.copy_)), place_(std::move(other.place_)), overwrites_(other.overwrites_),
+      created_(other.created_), ending_(other.ending_), settled_(other.settled_)
 {
     other.settled_ = true;
 }
@@ -25,21 +29,18 @@ Destination::~Destination()
 {
     if (settled_ || ending_ == Ending::Keep)
         return;
-    KeepOnInterrupt();
-    {
-        // Closed first: Windows removes no file that is still open.
-        const File closing = std::move(file_);
-    }
-    // An unnamed copy has vanished with its handle.
-    if (!written_.empty())
-        place_->Remove(written_, created_);
+    // Closed first: Windows removes no file that is still open. An unnamed
+    // copy vanishes with its handle.
+    copy_.Handle.Discard();
+    if (copy_.Name)
+        place_->RemoveBeside(*copy_.Name, created_);
 }
 
 Destination Destination::StandardOutput()
 {
     File output = File::StandardOutput();
     const PathInfo info = output.Info();
-    return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
+    return Destination(Kept(std::move(output)), std::nullopt, info, Ending::Keep);
 }
 
 Destination Destination::Rewrite(Place place, const File& original)
@@ -47,8 +48,7 @@ Destination Destination::Rewrite(Place place, const File& original)
     TemporaryFile copy = place.CreateBeside(original, Inherit::Everything);
     if (!copy.Notice.empty())
         ReportNote(place.Shown(), copy.Notice);
-    return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), original.Info(),
-                       Ending::Replace);
+    return Destination(std::move(copy), std::move(place), original.Info(), Ending::Replace);
 }
 
 Destination Destination::Path(const std::string& path, bool overwrite, const File& input)
@@ -69,7 +69,7 @@ Destination Destination::Path(const std::string& path, bool overwrite, const Fil
             place.RefusePlanted(existing);
         File output = systemLink ? File::OpenForWriting(path) : place.OpenForWriting();
         const PathInfo info = output.Info();
-        return Destination(std::move(output), std::nullopt, {}, info, Ending::Keep);
+        return Destination(Kept(std::move(output)), std::nullopt, info, Ending::Keep);
     }
     switch (existing.Kind) {
     case PathKind::Missing:
@@ -86,19 +86,18 @@ Destination Destination::Path(const std::string& path, bool overwrite, const Fil
     }
     TemporaryFile copy = place.CreateBeside(input, Inherit::Permissions);
     const bool replaces = existing.Kind == PathKind::Regular;
-    return Destination(std::move(copy.Handle), std::move(place), std::move(copy.Name), existing,
-                       replaces ? Ending::Replace : Ending::Publish);
+    return Destination(std::move(copy), std::move(place), existing, replaces ? Ending::Replace : Ending::Publish);
 }
 
 void Destination::Finish()
 {
-    switch (ending_) {
-    case Ending::Replace: place_->Replace(TemporaryFile{std::move(file_), written_, {}}, overwrites_.Id); break;
-    case Ending::Publish: place_->Publish(TemporaryFile{std::move(file_), written_, {}}); break;
-    case Ending::Keep: file_.Close(); break;
-    }
-    KeepOnInterrupt();
+    // Replace and Publish remove the copy themselves when they fail.
     settled_ = true;
+    switch (ending_) {
+    case Ending::Replace: place_->Replace(std::move(copy_), overwrites_.Id); break;
+    case Ending::Publish: place_->Publish(std::move(copy_)); break;
+    case Ending::Keep: copy_.Handle.Close(); break;
+    }
 }
 
 } // namespace tarv::tool

@@ -27,7 +27,7 @@ public:
     // Without Finish, removes whatever the tool created.
     ~Destination();
 
-    File& Output() { return file_; }
+    File& Output() { return copy_.Handle; }
     // The existing file whose contents the output changes: the one written
     // directly or replaced; Missing for a new file.
     const PathInfo& Overwrites() const { return overwrites_; }
@@ -35,13 +35,12 @@ public:
 
 private:
     enum class Ending { Keep, Publish, Replace };
-    Destination(File file, std::optional<Place> place, std::string written, PathInfo overwrites, Ending ending);
+    Destination(TemporaryFile output, std::optional<Place> place, PathInfo overwrites, Ending ending);
 
-    File file_;
+    // The file written: a copy beside place_ until it is final, or with
+    // Keep, the file itself.
+    TemporaryFile copy_;
     std::optional<Place> place_;
-    // The hidden name the output has in place_'s folder until it is final;
-    // empty while it has none.
-    std::string written_;
     PathInfo overwrites_;
     FileId created_;
     Ending ending_;

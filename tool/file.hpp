@@ -1,10 +1,12 @@
 // The operating-system services the tool needs, behind one interface with a
-// POSIX and a Windows implementation. Failures throw Failure with a message
-// that names the file and the reason.
+// POSIX and a Windows implementation (file_posix.cpp, file_windows.cpp) and
+// the code they share (file.cpp). Failures throw Failure with a message that
+// names the file and the reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -118,6 +120,9 @@ public:
     void Sync();
     // Reports a failure of the last write-back, which a dropped handle would hide.
     void Close();
+    // Closes an owned handle without reporting: for a file given up after
+    // another failure. Windows removes no file that is still open.
+    void Discard() noexcept;
 
     // An owned handle is closed with the File.
     File(NativeHandle handle, bool owned, std::string name)
@@ -127,6 +132,11 @@ public:
 
 private:
     friend class Place;
+
+    // The file opened for writing, once it is seen to be a character device
+    // or a FIFO: opening wrote nothing, so a name changed meanwhile into a
+    // regular file is refused untouched.
+    static File StreamOnly(File opened);
 
     // Up to capacity bytes; 0 only at the end of the input.
     std::size_t ReadSome(unsigned char* data, std::size_t capacity);
@@ -139,10 +149,38 @@ private:
 // What path refers to, links followed.
 PathInfo Inspect(const std::string& path);
 
-// A new file beside a place's file, named or not yet named (Name empty).
+// A hidden name beside name that no other run picks: ".NAME.tarv-" and 8
+// random hexadecimal digits, for a copy on its way to replacing NAME.
+std::string HiddenNameBeside(const std::string& name);
+
+class Place;
+
+// A hidden copy that an interrupting signal (or console event) removes
+// from its place's folder before the program ends: registered once, when
+// the copy gets its hidden name, and dismissed once, when the guard ends
+// with the copy put in place or removed. One copy at a time.
+class InterruptRemoval {
+public:
+    InterruptRemoval() = default;
+    InterruptRemoval(InterruptRemoval&& other) noexcept : armed_(other.armed_) { other.armed_ = false; }
+    InterruptRemoval& operator=(InterruptRemoval&&) = delete;
+    ~InterruptRemoval() { Dismiss(); }
+
+    // From now on an interrupt removes the entry hidden of place's folder.
+    void Register(const Place& place, const std::string& hidden);
+    // From now on an interrupt leaves it; once dismissed, a guard stays so.
+    void Dismiss() noexcept;
+
+private:
+    bool armed_ = false;
+};
+
+// A new file beside a place's file, with a hidden name or none yet (an
+// unnamed file, on POSIX where the system allows).
 struct TemporaryFile {
     File Handle;
-    std::string Name;
+    std::optional<std::string> Name;
+    InterruptRemoval Removal; // armed while Name is the copy's
     // What the copy could not keep of its model, for the user; empty when
     // it kept everything asked.
     std::string Notice;
@@ -161,11 +199,21 @@ enum class Inherit {
     Permissions,
 };
 
-// A name in a folder the tool holds open, so that every later step acts on
-// that folder's entry whatever happens to the path meanwhile. On POSIX a
-// symbolic link as the last name is followed only when LinkRule allows it.
-// On Windows, which renames over a link itself, a place is the final path
-// that an existing file's name leads to.
+// A file's name as every later step of a run reaches it. What each
+// platform guarantees differs:
+// - POSIX: the place holds its folder open and names the entry in it, so
+//   every step acts on that folder's entry whatever happens to the path
+//   meanwhile. A symbolic link as the last name is followed only by the
+//   link rule (see RefusePlanted for its reason). Replace puts the copy in
+//   place of the entry that was read: the entry is checked right before the
+//   rename, and one that appears in the instant after the check is itself
+//   replaced, never a file a link leads to.
+// - Windows: the place holds no folder, only the final path an existing
+//   file's name leads to (Windows renames over a link itself), and each
+//   step opens that path again. Replace checks the file at the path right
+//   before the rename: a file swapped there after the check, or a folder
+//   on the path swapped by someone allowed to change it, goes unnoticed.
+//   The folder's DACL, not the tool, decides who may do so.
 class Place {
 public:
     enum class MissingFolders { Refuse, Create };
@@ -197,44 +245,45 @@ public:
     // before a byte is written.
     TemporaryFile CreateBeside(const File& model, Inherit inherit) const;
     // Completes copy (flushed to disk) and puts it in place of the entry in
-    // one step, durably, if the entry is still the file expected; otherwise
-    // refuses with the entry left as it is. From just before that step to
+    // one step, durably, if the entry is still the file expected (as far as
+    // the platform tells, see above); otherwise refuses with the entry left
+    // as it is and the copy removed. On POSIX, from just before that step to
     // the end of the run, a signal no longer ends the program: the run has
-    // succeeded once the copy is in place.
-    void Replace(TemporaryFile&& copy, const FileId& expected) const;
+    // succeeded once the copy is in place (see ReleaseHeldSignals).
+    void Replace(TemporaryFile copy, const FileId& expected) const;
     // Completes copy and gives it the place's name, which must still be
-    // free; signals as for Replace.
-    void Publish(TemporaryFile&& copy) const;
+    // free; otherwise refuses with the copy removed. Signals as for Replace.
+    void Publish(TemporaryFile copy) const;
     // Refuses an existing entry that another user (not root) owns in a
     // folder that others can write: its owner could read what is written
     // there, or swap it for another file at any moment.
     void RefusePlanted(const PathInfo& entry) const;
-    // Removes name from the folder (the place's own name when empty) if it
-    // still refers to the file expected.
-    void Remove(const std::string& name, const FileId& expected) const noexcept;
-    // While armed, an interrupting signal (or console event) removes name in
-    // the folder before the program ends.
-    void RemoveOnInterrupt(const std::string& name) const;
+    // Removes the place's own entry if it still refers to the file expected.
+    void Remove(const FileId& expected) const noexcept;
+    // Removes a hidden copy's name from the folder if it still refers to
+    // the file expected.
+    void RemoveBeside(const std::string& hidden, const FileId& expected) const noexcept;
 
 private:
+    friend class InterruptRemoval;
+
     Place(NativeHandle folder, std::string folderPath, std::string name, std::string shown, bool throughLink)
         : folder_(folder), folderPath_(std::move(folderPath)), name_(std::move(name)), shown_(std::move(shown)),
           throughLink_(throughLink)
     {
     }
 
-    NativeHandle folder_;
+    NativeHandle folder_; // POSIX: the folder, held open; Windows: none
     std::string folderPath_;
     std::string name_;
     std::string shown_;
     bool throughLink_;
 };
 
-void KeepOnInterrupt();
-
 // Between two files of a run: a signal held since the last copy was put in
 // place (see Place::Replace) ends the program now, with every file either
-// as it was or wholly rewritten.
+// as it was or wholly rewritten. Windows holds no signals: there a console
+// event ends the run at once, and removes the copy not yet in place.
 void ReleaseHeldSignals();
 
 // What a walk of a folder found: the regular files under it, in name order,

@@ -54,17 +54,6 @@ PathInfo InfoOf(const struct stat& st)
     return info;
 }
 
-// A hidden name beside name that no other run picks: ".name.tarv-" and 8
-// random hexadecimal digits.
-std::string HiddenName(const std::string& name)
-{
-    unsigned char random[4];
-    FillRandom(random, sizeof random);
-    char suffix[9];
-    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
-    return "." + name + ".tarv-" + suffix;
-}
-
 // Trusted owners of a link: the user running the tool, and root, who could
 // change anything anyway.
 bool IsTrusted(uid_t owner)
@@ -126,25 +115,6 @@ bool EndsProcess(int signal)
     }
 }
 
-void ArmInterrupt(int folder, const std::string& name)
-{
-    if (name.size() >= sizeof InterruptName)
-        return;
-    std::memcpy(InterruptName, name.c_str(), name.size() + 1);
-    InterruptFolder = folder;
-    InterruptArmed.store(true);
-    for (int signal = 1; signal < NSIG; ++signal) {
-        // A signal the caller chose to ignore stays ignored.
-        struct sigaction current;
-        if (!EndsProcess(signal) || ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction removing {};
-        removing.sa_handler = RemoveAndRaise;
-        sigfillset(&removing.sa_mask);
-        ::sigaction(signal, &removing, nullptr);
-    }
-}
-
 // From just before a copy takes its final name to the end of the run,
 // signals are held: once the copy is in place the run has succeeded, and a
 // signal that ended it then would report a failure over a finished rewrite.
@@ -187,11 +157,9 @@ bool LinkUnnamed(int fd, int folder, const char* name)
 std::string LinkIn(int fd, int folder, const std::string& name, const std::string& shown)
 {
     for (;;) {
-        const std::string hidden = HiddenName(name);
-        if (LinkUnnamed(fd, folder, hidden.c_str())) {
-            ArmInterrupt(folder, hidden);
+        std::string hidden = HiddenNameBeside(name);
+        if (LinkUnnamed(fd, folder, hidden.c_str()))
             return hidden;
-        }
         if (errno != EEXIST)
             Fail(shown, errno);
     }
@@ -353,12 +321,7 @@ File File::OpenForWriting(const std::string& path)
     const int fd = RetryInterrupted([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0)
         Fail(path, errno);
-    File file(fd, true, path);
-    // Opening wrote nothing; a name changed meanwhile into a regular file is
-    // left untouched.
-    if (file.Info().Kind != PathKind::Stream)
-        throw Failure(path, "changed while being opened; nothing was written");
-    return file;
+    return StreamOnly(File(fd, true, path));
 }
 
 PathInfo File::Info() const
@@ -564,10 +527,7 @@ File Place::OpenForWriting() const
         [&] { return ::openat(folder_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
     if (fd < 0)
         Fail(shown_, errno);
-    File file(fd, true, shown_);
-    if (file.Info().Kind != PathKind::Stream)
-        throw Failure(shown_, "changed while being opened; nothing was written");
-    return file;
+    return File::StreamOnly(File(fd, true, shown_));
 }
 
 File Place::CreateNew(unsigned mode) const
@@ -586,7 +546,7 @@ File Place::CreatePrivate() const
     File file = CreateNew(0600);
     if (::fchmod(file.handle_, 0600) != 0) {
         const int error = errno;
-        Remove({}, file.Info().Id);
+        Remove(file.Info().Id);
         Fail(shown_, error);
     }
     return file;
@@ -595,23 +555,23 @@ File Place::CreatePrivate() const
 TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
 {
     const PathInfo from = model.Info();
-    std::string name;
+    std::optional<std::string> name;
     int fd = RetryInterrupted(
         [&] { return ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
     // A filesystem without unnamed files gets a hidden named one, removed on
     // every signal that can be caught.
     while (fd < 0) {
-        if (!name.empty() && errno != EEXIST)
+        if (name && errno != EEXIST)
             Fail(shown_, errno);
-        name = HiddenName(name_);
+        name = HiddenNameBeside(name_);
         fd = RetryInterrupted([&] {
-            return ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+            return ::openat(folder_, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                             0600);
         });
-        if (fd >= 0)
-            ArmInterrupt(folder_, name);
     }
-    TemporaryFile copy{File(fd, true, shown_ + " (its new copy)"), name, {}};
+    TemporaryFile copy{File(fd, true, shown_ + " (its new copy)"), name, {}, {}};
+    if (name)
+        copy.Removal.Register(*this, *name);
     try {
         if (inherit == Inherit::Everything) {
             copy.Notice = KeepProtection(model.handle_, from, fd, shown_);
@@ -621,42 +581,43 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
                 Fail(copy.Handle.Name(), errno);
         }
     } catch (...) {
-        if (!name.empty())
-            Remove(name, copy.Handle.Info().Id);
-        KeepOnInterrupt();
+        if (name)
+            RemoveBeside(*name, copy.Handle.Info().Id);
         throw;
     }
     return copy;
 }
 
-void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
+void Place::Replace(TemporaryFile copy, const FileId& expected) const
 {
     copy.Handle.Sync();
     const FileId written = copy.Handle.Info().Id;
     HoldSignals();
     try {
-        if (copy.Name.empty())
+        if (!copy.Name) {
             copy.Name = LinkIn(copy.Handle.handle_, folder_, name_, shown_);
+            copy.Removal.Register(*this, *copy.Name);
+        }
         copy.Handle.Close();
         // Right before the rename: the name must still be the file that was
         // read. Should it change after this check, the rename replaces the
         // new entry itself, never a file a link leads to.
         if (Inspect().Id != expected)
             throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
-        if (::renameat(folder_, copy.Name.c_str(), folder_, name_.c_str()) != 0)
+        if (::renameat(folder_, copy.Name->c_str(), folder_, name_.c_str()) != 0)
             Fail(shown_, errno);
     } catch (...) {
-        if (!copy.Name.empty())
-            Remove(copy.Name, written);
-        KeepOnInterrupt();
+        if (copy.Name)
+            RemoveBeside(*copy.Name, written);
+        // Before a held signal comes: there is nothing left to remove.
+        copy.Removal.Dismiss();
         ReleaseSignals();
         throw;
     }
-    KeepOnInterrupt();
     SyncFolder(folder_, folderPath_);
 }
 
-void Place::Publish(TemporaryFile&& copy) const
+void Place::Publish(TemporaryFile copy) const
 {
     copy.Handle.Sync();
     const FileId written = copy.Handle.Info().Id;
@@ -665,10 +626,10 @@ void Place::Publish(TemporaryFile&& copy) const
     try {
         // Never over an entry that appeared meanwhile: whoever made it may
         // own it.
-        if (copy.Name.empty())
-            named = LinkUnnamed(copy.Handle.handle_, folder_, name_.c_str());
+        if (copy.Name)
+            named = RenameNew(folder_, copy.Name->c_str(), name_.c_str());
         else
-            named = RenameNew(folder_, copy.Name.c_str(), name_.c_str());
+            named = LinkUnnamed(copy.Handle.handle_, folder_, name_.c_str());
         if (!named) {
             if (errno == EEXIST)
                 throw Failure(shown_, "was created by another program meanwhile; it was left as it is");
@@ -676,12 +637,15 @@ void Place::Publish(TemporaryFile&& copy) const
         }
         copy.Handle.Close();
     } catch (...) {
-        Remove(named ? std::string() : copy.Name, written);
-        KeepOnInterrupt();
+        if (named)
+            Remove(written);
+        else if (copy.Name)
+            RemoveBeside(*copy.Name, written);
+        // Before a held signal comes: there is nothing left to remove.
+        copy.Removal.Dismiss();
         ReleaseSignals();
         throw;
     }
-    KeepOnInterrupt();
     SyncFolder(folder_, folderPath_);
 }
 
@@ -693,17 +657,50 @@ void Place::RefusePlanted(const PathInfo& entry) const
                            "it (name a file of your own)");
 }
 
-void Place::Remove(const std::string& name, const FileId& expected) const noexcept
+namespace {
+void RemoveEntry(int folder, const char* entry, const FileId& expected) noexcept
 {
-    const char* entry = name.empty() ? name_.c_str() : name.c_str();
     struct stat st;
-    if (::fstatat(folder_, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(st).Id == expected)
-        ::unlinkat(folder_, entry, 0);
+    if (::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(st).Id == expected)
+        ::unlinkat(folder, entry, 0);
+}
+} // namespace
+
+void Place::Remove(const FileId& expected) const noexcept
+{
+    RemoveEntry(folder_, name_.c_str(), expected);
 }
 
-void KeepOnInterrupt()
+void Place::RemoveBeside(const std::string& hidden, const FileId& expected) const noexcept
 {
-    InterruptArmed.store(false);
+    RemoveEntry(folder_, hidden.c_str(), expected);
+}
+
+void InterruptRemoval::Register(const Place& place, const std::string& hidden)
+{
+    if (hidden.size() >= sizeof InterruptName)
+        return;
+    std::memcpy(InterruptName, hidden.c_str(), hidden.size() + 1);
+    InterruptFolder = place.folder_;
+    InterruptArmed.store(true);
+    armed_ = true;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // A signal the caller chose to ignore stays ignored.
+        struct sigaction current;
+        if (!EndsProcess(signal) || ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction removing {};
+        removing.sa_handler = RemoveAndRaise;
+        sigfillset(&removing.sa_mask);
+        ::sigaction(signal, &removing, nullptr);
+    }
+}
+
+void InterruptRemoval::Dismiss() noexcept
+{
+    if (armed_)
+        InterruptArmed.store(false);
+    armed_ = false;
 }
 
 void ReleaseHeldSignals()

@@ -307,12 +307,7 @@ File OpenToWrite(const std::string& path, const std::string& shown)
     const HANDLE handle = Open(path, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE)
         Fail(shown, GetLastError());
-    File file(handle, true, shown);
-    // Opening wrote nothing; a name changed meanwhile into a regular file is
-    // left untouched.
-    if (file.Info().Kind != PathKind::Stream)
-        throw Failure(shown, "changed while being opened; nothing was written");
-    return file;
+    return File(handle, true, shown);
 }
 } // namespace
 
@@ -323,7 +318,7 @@ File File::OpenForReading(const std::string& path)
 
 File File::OpenForWriting(const std::string& path)
 {
-    return OpenToWrite(path, path);
+    return StreamOnly(OpenToWrite(path, path));
 }
 
 PathInfo File::Info() const
@@ -457,7 +452,7 @@ File Place::OpenForReading() const
 
 File Place::OpenForWriting() const
 {
-    return OpenToWrite(folderPath_ + name_, shown_);
+    return File::StreamOnly(OpenToWrite(folderPath_ + name_, shown_));
 }
 
 File Place::CreateNew(unsigned mode) const
@@ -501,18 +496,13 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
             copied.LeaveOutOwner();
     }
     for (;;) {
-        unsigned char random[4];
-        FillRandom(random, sizeof random);
-        std::string name = "." + name_ + ".tarv-";
-        for (const unsigned char byte : random) {
-            name += "0123456789abcdef"[byte >> 4];
-            name += "0123456789abcdef"[byte & 15];
-        }
+        std::string name = HiddenNameBeside(name_);
         const std::string path = folderPath_ + name;
         const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW, security);
         if (handle != INVALID_HANDLE_VALUE) {
-            RemoveOnInterrupt(name);
-            return TemporaryFile{File(handle, true, shown_ + " (its new copy " + path + ")"), name, {}};
+            TemporaryFile copy{File(handle, true, shown_ + " (its new copy " + path + ")"), std::move(name), {}, {}};
+            copy.Removal.Register(*this, *copy.Name);
+            return copy;
         }
         const DWORD error = GetLastError();
         // Only a runner with the right to may give a file another owner; the
@@ -526,9 +516,9 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     }
 }
 
-void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
+void Place::Replace(TemporaryFile copy, const FileId& expected) const
 {
-    const std::string source = folderPath_ + copy.Name;
+    const std::string source = folderPath_ + *copy.Name;
     try {
         copy.Handle.Sync();
         // Windows replaces no file that is still open.
@@ -539,17 +529,15 @@ void Place::Replace(TemporaryFile&& copy, const FileId& expected) const
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(shown_, GetLastError());
     } catch (...) {
-        { const File closing = std::move(copy.Handle); }
+        copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
-        KeepOnInterrupt();
         throw;
     }
-    KeepOnInterrupt();
 }
 
-void Place::Publish(TemporaryFile&& copy) const
+void Place::Publish(TemporaryFile copy) const
 {
-    const std::string source = folderPath_ + copy.Name;
+    const std::string source = folderPath_ + *copy.Name;
     try {
         copy.Handle.Sync();
         copy.Handle.Close();
@@ -562,21 +550,19 @@ void Place::Publish(TemporaryFile&& copy) const
             Fail(shown_, error);
         }
     } catch (...) {
-        { const File closing = std::move(copy.Handle); }
+        copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
-        KeepOnInterrupt();
         throw;
     }
-    KeepOnInterrupt();
 }
 
 // A Windows folder's DACL, not a shared sticky folder, decides who may
 // plant a file in it.
 void Place::RefusePlanted(const PathInfo&) const {}
 
-void Place::Remove(const std::string& name, const FileId& expected) const noexcept
+namespace {
+void RemoveFile(const std::string& path, const FileId& expected) noexcept
 {
-    const std::string path = folderPath_ + (name.empty() ? name_ : name);
     try {
         if (tool::Inspect(path).Id == expected)
             DeleteFileW(Wide(path).c_str());
@@ -584,21 +570,35 @@ void Place::Remove(const std::string& name, const FileId& expected) const noexce
         // A file that cannot even be inspected is not one this run made.
     }
 }
+} // namespace
 
-void Place::RemoveOnInterrupt(const std::string& name) const
+void Place::Remove(const FileId& expected) const noexcept
 {
-    const std::wstring wide = Wide(folderPath_ + (name.empty() ? name_ : name));
+    RemoveFile(folderPath_ + name_, expected);
+}
+
+void Place::RemoveBeside(const std::string& hidden, const FileId& expected) const noexcept
+{
+    RemoveFile(folderPath_ + hidden, expected);
+}
+
+void InterruptRemoval::Register(const Place& place, const std::string& hidden)
+{
+    const std::wstring wide = Wide(place.folderPath_ + hidden);
     if (wide.size() >= sizeof InterruptPath / sizeof InterruptPath[0])
         return;
     wide.copy(InterruptPath, wide.size());
     InterruptPath[wide.size()] = L'\0';
     InterruptArmed.store(true);
+    armed_ = true;
     SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
 }
 
-void KeepOnInterrupt()
+void InterruptRemoval::Dismiss() noexcept
 {
-    InterruptArmed.store(false);
+    if (armed_)
+        InterruptArmed.store(false);
+    armed_ = false;
 }
 
 // Windows holds no signals: a console event ends the run through

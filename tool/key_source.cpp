@@ -112,7 +112,7 @@ KeyRows RowsOfKeygenFile(const std::string& path)
 {
     DefaultKey key;
     const KeyFileStatus status =
-        FormFirst(path, WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); }));
+        FormFirst(path, WithKeyPath(path, [&](const NativePathChar* native) { return ReadKeyFile(native, key); }));
     if (status != KeyFileStatus::Ok) {
         if (status >= KeyFileStatus::WrongLength && status <= KeyFileStatus::LoneCarriageReturn)
             throw Failure(path, std::string(Describe(status)) + "; a key file holds a key as 'tarv keygen' writes "
@@ -133,7 +133,7 @@ KeyRows RowsOfHostKeyFile(const std::string& path)
 {
     std::string line(HostKeyReadLimit, '\0');
     std::size_t size = 0;
-    const KeyFileStatus status = WithKeyPath(path, [&](const PathChar* native) {
+    const KeyFileStatus status = WithKeyPath(path, [&](const NativePathChar* native) {
         return ReadProtectedFile(native, reinterpret_cast<unsigned char*>(line.data()), line.size(), size);
     });
     if (status != KeyFileStatus::Ok)
@@ -159,33 +159,25 @@ KeyRows RowsOfHostKeyFile(const std::string& path)
 }
 } // namespace
 
-std::string DefaultKeyLocation()
+DefaultKeyLocation DefaultKeyInForce()
 {
     KeyPath room;
-    const PathChar* path = DefaultKeyPath(room);
+    KeyPathChoice choice;
+    const NativePathChar* path = DefaultKeyPath(room, choice);
     if (path == nullptr)
         throw Failure(std::string("the default key's path ") + Describe(KeyFileStatus::PathTooLong));
 #ifdef _WIN32
-    return Utf8(path);
+    return {Utf8(path), choice};
 #else
-    return path;
-#endif
-}
-
-bool DefaultKeyPathIsSet()
-{
-#ifdef _WIN32
-    return GetEnvironmentVariableW(DefaultKeyVariable, nullptr, 0) > 1;
-#else
-    const char* chosen = ::secure_getenv(DefaultKeyVariable);
-    return chosen != nullptr && *chosen != '\0';
+    return {path, choice};
 #endif
 }
 
 KeyFileStatus CheckKeyFile(const std::string& path)
 {
     DefaultKey key;
-    const KeyFileStatus status = WithKeyPath(path, [&](const PathChar* native) { return ReadKeyFile(native, key); });
+    const KeyFileStatus status =
+        WithKeyPath(path, [&](const NativePathChar* native) { return ReadKeyFile(native, key); });
     key.fill(0);
     return FormFirst(path, status);
 }
@@ -220,7 +212,7 @@ KeyRows LoadRows(const KeySource& source)
     WorkingState state;
     const KeyFileStatus status = BuildDefaultKey(state);
     if (status != KeyFileStatus::Ok)
-        throw Failure("default key " + Explain(DefaultKeyLocation(), status) + " (see 'tarv key-check')");
+        throw Failure("default key " + Explain(DefaultKeyInForce().Path, status) + " (see 'tarv key-check')");
     return RowsOf(state.WorkingKey);
 }
 

@@ -23,12 +23,14 @@ struct KeySource {
     KeyFileForm Form = KeyFileForm::Keygen;
 };
 
-// The default key's path in force, as the library resolves it.
-std::string DefaultKeyLocation();
-
-// Whether TARV_DEFAULT_KEY_FILE chooses the default key's path, as the
-// library reads it.
-bool DefaultKeyPathIsSet();
+// The default key's path in force and what chose it, by the library's rule.
+// Read afresh, it is the path the library settles at the run's first
+// "#DEFAULT" call too: a run is one command, and changes no variable.
+struct DefaultKeyLocation {
+    std::string Path;
+    KeyPathChoice Choice;
+};
+DefaultKeyLocation DefaultKeyInForce();
 
 // Whether path would serve as the default key, by the library's own rules.
 KeyFileStatus CheckKeyFile(const std::string& path);

@@ -8,7 +8,7 @@
 namespace tarv {
 
 namespace {
-using PathTraits = std::char_traits<PathChar>;
+using PathTraits = std::char_traits<NativePathChar>;
 
 // What the first "#DEFAULT" call settles: the path in force, read once, and
 // the key once a read of it succeeds. A failed read is not kept.
@@ -26,7 +26,8 @@ constinit DefaultKeyState State; // guarded by CacheGuard
 // Copies the path in force into State.Path.
 KeyFileStatus ReadPathInForce()
 {
-    const PathChar* path = DefaultKeyPath(State.Path);
+    KeyPathChoice choice;
+    const NativePathChar* path = DefaultKeyPath(State.Path, choice);
     if (path == nullptr)
         return KeyFileStatus::PathTooLong;
     const std::size_t length = PathTraits::length(path);
@@ -89,7 +90,7 @@ KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, Default
     return KeyFileStatus::Ok;
 }
 
-KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key)
+KeyFileStatus ReadKeyFile(const NativePathChar* path, DefaultKey& key)
 {
     unsigned char bytes[KeyReadLimit];
     std::size_t size = 0;

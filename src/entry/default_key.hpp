@@ -1,5 +1,7 @@
 // The default-key setting: where it is, reading it, refusing a bad one, and
 // keeping the first good one so that "#DEFAULT" calls do no system call.
+// One interface for every platform; default_key.cpp holds what they share,
+// default_key_linux.cpp and default_key_windows.cpp the system's part.
 #pragma once
 
 #include "cipher/alphabet.hpp"
@@ -32,68 +34,72 @@ const char* Describe(KeyFileStatus status);
 
 using DefaultKey = std::array<unsigned char, KeyLength>;
 
+// The system's own forms, as tool/file.hpp has them: a path in UTF-16 on
+// Windows and in bytes elsewhere; an open file as a HANDLE or a descriptor.
 #ifdef _WIN32
-using PathChar = wchar_t;
+using NativePathChar = wchar_t;
+using NativeFile = void*;
 #else
-using PathChar = char;
+using NativePathChar = char;
+using NativeFile = int;
 #endif
 
 inline constexpr std::size_t PathCapacity = 4096;
 
 // Room for a path in force and its NUL.
 struct KeyPath {
-    PathChar Text[PathCapacity];
+    NativePathChar Text[PathCapacity];
 };
 
-#ifdef _WIN32
-inline constexpr wchar_t DefaultKeyVariable[] = L"TARV_DEFAULT_KEY_FILE";
-#else
-inline constexpr char DefaultKeyVariable[] = "TARV_DEFAULT_KEY_FILE";
-#endif
+// What chose the path in force.
+enum class KeyPathChoice {
+    Variable,     // TARV_DEFAULT_KEY_FILE, set and not empty
+    Installation, // the installation's default
+};
 
-// The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty, the
-// installation's default otherwise. Written into room when the platform
-// needs a copy; null when it does not fit there.
-const PathChar* DefaultKeyPath(KeyPath& room);
+// The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty (on
+// Linux, never for a setuid or setgid host), the installation's default
+// otherwise; choice says which. Written into room when the platform needs a
+// copy; null when it does not fit there.
+const NativePathChar* DefaultKeyPath(KeyPath& room, KeyPathChoice& choice);
 
 // Checks a key file's contents: 32 characters "1" to "9" and at most one
 // line end (LF or CRLF) after them.
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key);
 
-#ifdef _WIN32
-// An account that a key file's DACL shares the key with, as a person would
-// name it: "Everyone", "BUILTIN\\Power Users", a domain group.
+// An account that a key file's protection shares the key with, as a person
+// would name it: "Everyone", "BUILTIN\\Power Users", a domain group. Named
+// on Windows, where a group in a DACL is refused; empty elsewhere, where the
+// status alone says what is wrong.
 struct SharingGroup {
     char Name[512];
     char Sid[192]; // "S-1-5-32-547"
 };
 
-// The protection rule for an open key file: a file on disk owned by the
-// running user, SYSTEM or Administrators, whose DACL grants rights to read,
-// change or delete it only to the owner, SYSTEM, Administrators and single
-// accounts, never to a group. When a group has such rights, sharedWith (if
-// not null) gets the first one.
-KeyFileStatus CheckKeyFileProtection(void* file, SharingGroup* sharedWith);
-
-// The owner and DACL part of that rule, for a security descriptor in memory.
-KeyFileStatus CheckKeyFileDacl(void* descriptor, SharingGroup* sharedWith);
-#else
-// The protection rule for an open key file: a regular file owned by the
-// effective user or root, which neither its mode nor its access ACL lets
+// The protection rule for an open key file. Linux: a regular file owned by
+// the effective user or root, which neither its mode nor its access ACL lets
 // anyone but the owner and the owning group read, nor anyone but the owner
-// write.
-KeyFileStatus CheckKeyFileProtection(int fd);
+// write. Windows: a file on disk owned by the running user, SYSTEM or
+// Administrators, whose DACL grants rights to read, change or delete it only
+// to the owner, SYSTEM, Administrators and single accounts, never to a group;
+// sharedWith (if not null) then gets the first group with such rights.
+KeyFileStatus CheckKeyFileProtection(NativeFile file, SharingGroup* sharedWith);
+
+#ifdef _WIN32
+// The owner and DACL part of the Windows rule, for a security descriptor in
+// memory: how the tests reach that rule without making files.
+KeyFileStatus CheckKeyFileDacl(void* descriptor, SharingGroup* sharedWith);
 #endif
 
 // Opens a key file, checks that it is one a key may be kept in (a regular
 // file protected as a key must be; on Linux also reached through no other
 // user's link in a folder that others can write, and lying in folders that
 // only its owner or root can change) and reads up to capacity bytes of it.
-KeyFileStatus ReadProtectedFile(const PathChar* path, unsigned char* bytes, std::size_t capacity,
+KeyFileStatus ReadProtectedFile(const NativePathChar* path, unsigned char* bytes, std::size_t capacity,
                                 std::size_t& size);
 
 // Opens, checks and parses one key file, without caching.
-KeyFileStatus ReadKeyFile(const PathChar* path, DefaultKey& key);
+KeyFileStatus ReadKeyFile(const NativePathChar* path, DefaultKey& key);
 
 namespace detail {
 // Null until a "#DEFAULT" call reads a usable key; then that key, which

@@ -258,9 +258,11 @@ bool ModuleFolderKeyPath(KeyPath& path)
 }
 } // namespace
 
-const wchar_t* DefaultKeyPath(KeyPath& room)
+const wchar_t* DefaultKeyPath(KeyPath& room, KeyPathChoice& choice)
 {
-    const DWORD length = GetEnvironmentVariableW(DefaultKeyVariable, room.Text, PathCapacity);
+    // 0 for a variable unset or empty.
+    const DWORD length = GetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", room.Text, PathCapacity);
+    choice = length > 0 ? KeyPathChoice::Variable : KeyPathChoice::Installation;
     if (length >= PathCapacity)
         return nullptr;
     if (length > 0 || ModuleFolderKeyPath(room))

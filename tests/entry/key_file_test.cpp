@@ -3,6 +3,7 @@
 // access list or DACL) by ReadKeyFile. What Sorvane does with each verdict is
 // tested against the built library (tests/library/default_key_test.cpp).
 #include "entry/default_key.hpp"
+#include "support/environment.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
@@ -582,6 +583,30 @@ TEST(KeyFilePlace, AnotherUsersFolderOrLinkInAFolderOthersMayWriteIsRefused)
     EXPECT_EQ(verdict, KeyFileStatus::Ok);
 }
 #endif
+
+// The path in force and what chose it, as "tarv key-check" tells it: the
+// variable only when it is set and not empty.
+TEST(DefaultKeyPath, TheVariableChoosesThePathOnlyWhenSetAndNotEmpty)
+{
+    KeyPath room;
+    KeyPathChoice choice;
+    {
+        const test::ScopedVariable set("TARV_DEFAULT_KEY_FILE", "chosen.key");
+        const NativePathChar* path = DefaultKeyPath(room, choice);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(fs::path(path), fs::path("chosen.key"));
+        EXPECT_EQ(choice, KeyPathChoice::Variable);
+    }
+    for (const bool unset : {false, true}) {
+        const test::ScopedVariable empty("TARV_DEFAULT_KEY_FILE", "");
+        if (unset)
+            test::UnsetVariable("TARV_DEFAULT_KEY_FILE");
+        const NativePathChar* path = DefaultKeyPath(room, choice);
+        ASSERT_NE(path, nullptr) << (unset ? "unset" : "empty");
+        EXPECT_NE(fs::path(path), fs::path("chosen.key"));
+        EXPECT_EQ(choice, KeyPathChoice::Installation) << (unset ? "unset" : "empty");
+    }
+}
 
 TEST(KeyFileStatus, EveryStatusHasADescription)
 {

@@ -1,6 +1,7 @@
 // Every kernel tested (support/tested_kernels.hpp) under each store plan
 // it has: the vector kernels' plans forced one by one and the one they
-// choose; the scalar and masked kernels have no plan to force.
+// choose; the scalar and masked kernels have no plan to force. Also every
+// kernel the processor supports, for a test that takes no plan.
 #pragma once
 
 #include "cipher/dispatch.hpp"
@@ -13,7 +14,27 @@
 #include <string>
 #include <vector>
 
+namespace tarv {
+
+// Prints the kernel's name instead of its address.
+inline void PrintTo(const Kernel* kernel, std::ostream* out)
+{
+    *out << kernel->Name;
+}
+
+} // namespace tarv
+
 namespace tarv::test {
+
+inline auto SupportedKernelValues()
+{
+    return testing::ValuesIn(SupportedKernels().begin(), SupportedKernels().end());
+}
+
+inline std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
+{
+    return info.param->Name;
+}
 
 struct KernelPlan {
     const Kernel* Used;

@@ -7,7 +7,7 @@
 // after the text, a copy that only reads its source, and in place no write
 // to a byte that stays.
 #include "kernels/kernel_plans.hpp"
-#include "kernels/pages.hpp"
+#include "support/pages.hpp"
 #include "support/exact_bytes.hpp"
 #include "support/reference.hpp"
 

@@ -7,9 +7,9 @@
 // read-only one or back. A call that touches a byte outside its text, or
 // writes a byte it did not substitute, crashes the program. (The kernels
 // themselves against guard pages and read-only pages: tests/kernels.)
-#include "kernels/pages.hpp"
+#include "kernels/kernel_plans.hpp"
 #include "support/environment.hpp"
-#include "support/every_kernel.hpp"
+#include "support/pages.hpp"
 #include "support/reference.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "kernels/pages.hpp"
+#include "support/pages.hpp"
 
 #include <gtest/gtest.h>
 

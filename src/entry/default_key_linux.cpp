@@ -262,8 +262,10 @@ KeyFileStatus CheckKeyFolders(int keyFolder, uid_t keyOwner)
 }
 } // namespace
 
-KeyFileStatus CheckKeyFileProtection(int fd)
+KeyFileStatus CheckKeyFileProtection(int fd, SharingGroup* sharedWith)
 {
+    if (sharedWith != nullptr)
+        *sharedWith = {};
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return KeyFileStatus::Unreadable;
@@ -285,10 +287,11 @@ KeyFileStatus CheckKeyFileProtection(int fd)
 
 // A setuid or setgid host takes no path from its caller's environment: the
 // caller could point it at a key of the caller's choosing.
-const char* DefaultKeyPath(KeyPath&)
+const char* DefaultKeyPath(KeyPath&, KeyPathChoice& choice)
 {
-    const char* chosen = ::secure_getenv(DefaultKeyVariable);
-    return chosen == nullptr || *chosen == '\0' ? TARV_DEFAULT_KEY_PATH : chosen;
+    const char* chosen = ::secure_getenv("TARV_DEFAULT_KEY_FILE");
+    choice = chosen == nullptr || *chosen == '\0' ? KeyPathChoice::Installation : KeyPathChoice::Variable;
+    return choice == KeyPathChoice::Installation ? TARV_DEFAULT_KEY_PATH : chosen;
 }
 
 KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::size_t capacity, std::size_t& size)
@@ -298,7 +301,7 @@ KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::siz
     if (const KeyFileStatus reached = OpenKeyFile(path, folder, file); reached != KeyFileStatus::Ok)
         return reached;
 
-    if (const KeyFileStatus protection = CheckKeyFileProtection(file.get()); protection != KeyFileStatus::Ok)
+    if (const KeyFileStatus protection = CheckKeyFileProtection(file.get(), nullptr); protection != KeyFileStatus::Ok)
         return protection;
     struct stat st;
     if (::fstat(file.get(), &st) != 0)
