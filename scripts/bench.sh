@@ -114,14 +114,18 @@ chart() {
     done
     # One file of size and GB/s per line of the chart and kind of text: the
     # library under each kernel, and the ceiling of the first run.
-    local first
-    first=$(chart_kernels | head -1)
+    # Not "chart_kernels | head -1": under pipefail, the kernels written
+    # after head has gone would fail the script.
+    local -a kernels
+    mapfile -t kernels < <(chart_kernels)
+    local first=${kernels[0]}
     for kind in prose random; do
         for kernel in $(chart_kernels); do
             awk -F '\t' -v kind=$kind '$1 == "library" && $2 == kind { print $4, $6 }' "$data/$kernel.tsv" \
                 >"$data/$kind-$kernel.dat"
         done
-        awk -F '\t' '$1 == "load_store" { print $4, $6 }' "$data/$first.tsv" >"$data/$kind-ceiling.dat"
+        awk -F '\t' -v kind=$kind '$1 == "load_store" && $2 == kind { print $4, $6 }' "$data/$first.tsv" \
+            >"$data/$kind-ceiling.dat"
     done
     local cpu plots kind kernel
     cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
