@@ -124,7 +124,8 @@ chart() {
             awk -F '\t' -v kind=$kind '$1 == "library" && $2 == kind { print $4, $6 }' "$data/$kernel.tsv" \
                 >"$data/$kind-$kernel.dat"
         done
-        awk -F '\t' -v kind=$kind '$1 == "load_store" && $2 == kind { print $4, $6 }' "$data/$first.tsv" \
+        # The loop is timed once a size, on the first kind's texts.
+        awk -F '\t' '$1 == "load_store" && $2 == "prose" { print $4, $6 }' "$data/$first.tsv" \
             >"$data/$kind-ceiling.dat"
     done
     local cpu plots kind kernel
