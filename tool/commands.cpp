@@ -192,9 +192,9 @@ std::string AnnouncedKeyFile(const std::optional<std::string>& path)
 
 int RunCipher(const CipherOptions& options)
 {
-    const Recipe recipe{{options.Pass, LoadRows(options.Key)}};
+    const Recipe recipe{{options.Direction, LoadRows(options.Key)}};
     if (options.InPlace)
-        return RewriteFiles(recipe, options.Files, DoneWord(options.Pass));
+        return RewriteFiles(recipe, options.Files, DoneWord(options.Direction));
     Stream(recipe, NamesStandardInput(options.Files) ? "-" : options.Files.Names.front(), options.Output,
            options.Files.Force);
     return 0;

@@ -23,7 +23,7 @@ struct FileOptions {
 };
 
 struct CipherOptions {
-    Direction Pass = Direction::Encipher;
+    tarv::Direction Direction = tarv::Direction::Encipher;
     FileOptions Files;
     std::string Output = "-";
     bool InPlace = false;

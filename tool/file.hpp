@@ -103,7 +103,7 @@ public:
     void AwaitInput();
 
     // Until capacity bytes or the end of the input, so that short reads from a
-    // pipe never end a piece early; less than capacity only at the end.
+    // pipe never end a buffer early; less than capacity only at the end.
     std::size_t Read(unsigned char* data, std::size_t capacity)
     {
         std::size_t size = 0;

@@ -252,7 +252,7 @@ int Run(int argc, char** argv)
 
     CipherOptions encipher;
     CipherOptions decipher;
-    decipher.Pass = tarv::Direction::Decipher;
+    decipher.Direction = tarv::Direction::Decipher;
     Verbosity verbosity = Verbosity::Normal;
     AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher, verbosity);
     AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher, verbosity);

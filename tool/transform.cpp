@@ -8,20 +8,20 @@ namespace tarv::tool {
 
 void Transform(const Recipe& recipe, File& input, File& output, Progress& progress)
 {
-    std::vector<unsigned char> piece(PieceSize);
-    std::vector<unsigned char> result(PieceSize);
+    std::vector<unsigned char> buffer(BufferSize);
+    std::vector<unsigned char> result(BufferSize);
     for (;;) {
-        const std::size_t size = input.Read(piece.data(), PieceSize);
+        const std::size_t size = input.Read(buffer.data(), BufferSize);
         if (size == 0)
             return;
         // Each pass reads what the one before wrote.
         for (const KeyedPass& pass : recipe) {
-            RunCopyPass(pass.Pass, piece.data(), result.data(), size, pass.Rows);
-            std::swap(piece, result);
+            RunCopyPass(pass.Direction, buffer.data(), result.data(), size, pass.Rows);
+            std::swap(buffer, result);
         }
-        output.Write(piece.data(), size);
+        output.Write(buffer.data(), size);
         progress.AddBytes(size);
-        if (size < PieceSize)
+        if (size < BufferSize)
             return;
     }
 }

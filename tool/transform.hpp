@@ -1,4 +1,4 @@
-// One run over a whole stream, in pieces of bounded size.
+// One run over a whole stream, in buffers of bounded size.
 #pragma once
 
 #include "cipher/kernel.hpp"
@@ -10,22 +10,23 @@
 
 namespace tarv::tool {
 
-// A multiple of 32, so that every piece starts at key position 0 as the
-// whole text would at that offset. 64 KiB measured fastest: the piece and
-// its result stay in the processor's cache between the read, the pass and
-// the write (1 MiB pieces took twice as long over 1 GiB).
-inline constexpr std::size_t PieceSize = std::size_t{1} << 16;
-static_assert(PieceSize % KeyLength == 0);
+// What the tool reads, passes and writes at a time. A multiple of 32, so
+// that every buffer starts at key position 0 as the whole text would at
+// that offset. 64 KiB measured fastest: the buffer and its result stay in
+// the processor's cache between the read, the pass and the write (1 MiB
+// buffers took twice as long over 1 GiB).
+inline constexpr std::size_t BufferSize = std::size_t{1} << 16;
+static_assert(BufferSize % KeyLength == 0);
 
 // One pass of the cipher under one key.
 struct KeyedPass {
-    Direction Pass;
+    tarv::Direction Direction;
     KeyRows Rows;
 };
 
 // What a command does to a text: encrypt and decrypt one pass; rekey
-// deciphers under the old key and enciphers under the new one, piece by
-// piece in memory, so that the plain text never leaves the process.
+// deciphers under the old key and enciphers under the new one, buffer by
+// buffer in memory, so that the plain text never leaves the process.
 using Recipe = std::vector<KeyedPass>;
 
 // Writes to output every byte of input passed through each pass of recipe

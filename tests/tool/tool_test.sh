@@ -90,7 +90,7 @@ case_round_trip_file() {
 
 case_round_trip_pipe() {
     make_text plain 300001
-    # dd hands the text over in pieces of 999 bytes, so reads come up short.
+    # dd hands the text over 999 bytes at a time, so reads come up short.
     dd if=plain bs=999 status=none | "${run[@]}" "$tool" encrypt >enciphered
     whole_text '#ENCRYPT' '#DEFAULT' plain expected
     same enciphered expected
@@ -99,8 +99,8 @@ case_round_trip_pipe() {
     same deciphered plain
 }
 
-# Sizes around the key's length and around the tool's 64 KiB piece, and a
-# text of many pieces.
+# Sizes around the key's length and around the tool's 64 KiB buffer, and a
+# text of many buffers.
 case_sizes() {
     local size
     for size in 0 1 31 32 33 65535 65536 65537 3145745; do
