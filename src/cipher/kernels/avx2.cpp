@@ -1,7 +1,6 @@
 // The vector kernel on 32-byte vectors: one vector per block, each 16-byte
 // lane a key position.
 #include "cipher/kernels/scalar.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "cipher/kernels/target.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 #include "cipher/kernels/vector_tables.hpp"

@@ -1,7 +1,6 @@
 // The vector kernel on 16-byte vectors: two slices of 16 bytes per block,
 // each vector a key position.
 #include "cipher/kernels/scalar.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "cipher/kernels/target.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 #include "cipher/kernels/vector_tables.hpp"

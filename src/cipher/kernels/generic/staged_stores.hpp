@@ -1,5 +1,5 @@
 // In place, a text is written back a chunk of up to ChunkGroups groups at
-// a time under one of two plans (store_plan.hpp): the piece lists of each
+// a time under one of two store plans (Kernel::StorePlans): the piece lists of each
 // group, or the word lists of the whole chunk staged first. What the masks
 // of one chunk show chooses the plan of the next: a text's character
 // changes slowly, and a chunk's masks are known only once it has been
@@ -11,6 +11,21 @@ constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
 constexpr std::size_t ChunkBlocks = ChunkBytes / BlockBytes;
 constexpr std::size_t WordBytes = 8;
 
+// The store plans of a vector kernel; Chosen switches between the other
+// two chunk by chunk.
+enum class Plan { Chosen, Pieces, Words };
+
+// A ratio, compared against without division.
+struct Share {
+    std::size_t Part;
+    std::size_t Whole;
+};
+
+// The words plan from a quarter of a chunk's blocks partly changed, with
+// 60 % of their bytes changing; the piece lists below either.
+constexpr Share WordsFromPartlyBlocks{1, 4};
+constexpr Share WordsFromChangedInPartly{6, 10};
+
 // What a chunk's masks show: the word lists pay where many blocks are
 // partly changed and most of their bytes change (prose); where few bytes
 // change (random bytes) the piece lists write fewer, and where whole
@@ -20,10 +35,13 @@ struct ChunkShape {
     std::size_t PartlyBlocks = 0;
     std::size_t ChangedInPartly = 0; // bytes
 
-    StorePlan Suits() const
+    Plan Suits() const
     {
-        return PartlyBlocks * 4 >= Blocks && ChangedInPartly * 10 >= PartlyBlocks * BlockBytes * 6 ? StorePlan::Words
-                                                                                                 : StorePlan::Pieces;
+        const Share& blocks = WordsFromPartlyBlocks;
+        const Share& bytes = WordsFromChangedInPartly;
+        const bool manyPartly = PartlyBlocks * blocks.Whole >= Blocks * blocks.Part;
+        const bool mostChange = ChangedInPartly * bytes.Whole >= PartlyBlocks * BlockBytes * bytes.Part;
+        return manyPartly && mostChange ? Plan::Words : Plan::Pieces;
     }
 };
 
