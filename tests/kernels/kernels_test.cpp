@@ -320,7 +320,7 @@ TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
 
 TEST(Dispatch, HoldsEveryVectorKernelThatTheProcessorRuns)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if TARV_X86
     const InstructionSets present = DetectInstructionSets();
     EXPECT_EQ(SupportedKernel("ssse3") != nullptr, (present & Ssse3) != 0);
     EXPECT_EQ(SupportedKernel("avx2") != nullptr, (present & Avx2) != 0);
