@@ -1,5 +1,5 @@
-// Writing back only the bytes of a group that a pass changed. Included by
-// each vector kernel file after generic/substitute.hpp.
+// Writing back only the bytes of a group that a pass changed. Part of
+// generic/body.hpp.
 //
 // Which bytes change follows the text, so branches on it are mispredicted
 // often. A wholly changed block is stored whole; a partly changed block
@@ -23,10 +23,7 @@ struct ChangedPieces {
     // piece at offset + i * PieceBytes, after the count already listed.
     TARV_INLINE void Add(std::size_t& count, unsigned bits, std::size_t offset)
     {
-        const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits]));
-        const __m128i positions =
-            _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + count), positions);
+        ScalePositions<Shift>(Position + count, BitPositions.Position[bits], offset);
         count += BitPositions.Count[bits];
     }
 

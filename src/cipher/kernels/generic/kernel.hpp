@@ -1,5 +1,5 @@
-// A vector kernel's passes, from the group to its entry points. Included by
-// each vector kernel file after generic/staged_stores.hpp.
+// A vector kernel's passes, from the group to its entry points. Part of
+// generic/body.hpp.
 
 // Whole groups, then the last whole blocks as one padded group when there
 // are enough of them; returns the bytes done, always a multiple of 32.

@@ -3,8 +3,7 @@
 // group, or the word lists of the whole chunk staged first. What the masks
 // of one chunk show chooses the plan of the next: a text's character
 // changes slowly, and a chunk's masks are known only once it has been
-// substituted. Included by each vector kernel file after
-// generic/changed_stores.hpp and generic/word_stores.hpp.
+// substituted. Part of generic/body.hpp.
 
 constexpr std::size_t ChunkGroups = 8;
 constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
@@ -145,8 +144,7 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
     unsigned char scratch[8];
     for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];
-        const __m128i found = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Found + at));
-        StoreChangedWord(text + at, found, wordMasks[at / WordBytes], scratch);
+        StoreChangedWord(text + at, LoadHalfLane(stage.Found + at), wordMasks[at / WordBytes], scratch);
     }
     return unchangedBlocks + wholeBlocks;
 }

@@ -1,7 +1,5 @@
 // Substituting a group of 16 whole blocks with vectors of VectorBytes (16
-// or 32) bytes. Included by each vector kernel file inside its namespace
-// and target region, after the width wrapper: Vector and the operations
-// on it.
+// or 32) bytes. Part of generic/body.hpp.
 
 constexpr std::size_t BlockBytes = KeyLength;
 constexpr std::size_t LaneBytes = 16;
@@ -9,6 +7,10 @@ constexpr std::size_t GroupBlocks = 16;
 constexpr std::size_t GroupBytes = GroupBlocks * BlockBytes;
 // A block is Slices vectors; each slice of a group is transposed apart.
 constexpr std::size_t Slices = BlockBytes / VectorBytes;
+static_assert(BlockBytes % VectorBytes == 0, "a block is a whole number of vectors");
+static_assert(VectorBytes % LaneBytes == 0, "a vector is a whole number of 16-byte lanes");
+// A vector's bytes, and a block's, are one bit each of a 32-bit mask.
+static_assert(VectorBytes <= 32 && BlockBytes <= 32, "ByteMask and the change masks are 32 bits");
 // Below this many whole blocks the scalar kernel is faster than one
 // transposed group padded with empty blocks.
 constexpr std::size_t PartialGroupBlocks = 4;
