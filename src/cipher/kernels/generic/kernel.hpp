@@ -74,10 +74,6 @@ void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 template <Direction D>
 void Copy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
-    if (n < scalar::ShortText) {
-        scalar::BytesCopy(TablesOf(D), src, dst, n, rows);
-        return;
-    }
     if (n < VectorFrom) {
         (D == Direction::Encipher ? scalar::EncipherCopy : scalar::DecipherCopy)(src, dst, n, rows);
         return;

@@ -163,3 +163,17 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
         }
     }
 }
+
+// SubstituteGroup of the `blocks` blocks at src, the first `stored` to dst;
+// a whole group stores all 16. Its own call for a whole group, so that the
+// group's loops are unrolled for constant counts there.
+template <Direction D, GroupOutput Output, bool Mark = false>
+TARV_INLINE void SubstituteBlocks(const unsigned char* src, std::size_t blocks, const CallTables& tables,
+                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
+                                  std::size_t* kept = nullptr)
+{
+    if (blocks == GroupBlocks)
+        SubstituteGroup<D, Output, Mark>(src, GroupBlocks, tables, dst, GroupBlocks, changed, kept);
+    else
+        SubstituteGroup<D, Output, Mark>(src, blocks, tables, dst, stored, changed, kept);
+}
