@@ -10,11 +10,8 @@ constexpr std::size_t LanesPerVector = VectorBytes / LaneBytes;
 
 // Lane l of lookup g holds row 1 + g * RowsPer + l % RowsPer; Row is that
 // row number in every byte of the lane (none past row 9: never matches).
-struct RowLookup {
-    unsigned char Low[VectorBytes];
-    unsigned char High[VectorBytes];
-    unsigned char Digit[VectorBytes];
-    unsigned char Row[VectorBytes];
+struct RowLookup : RangeLookup<VectorBytes> {
+    alignas(16) unsigned char Row[VectorBytes];
 };
 
 template <std::size_t RowsPer>
@@ -77,7 +74,7 @@ TARV_INLINE Lane LoadShort(const unsigned char* p, std::size_t r)
 }
 
 // The bytes a lookup compares and offsets with, each filled into a whole
-// vector; see GroupIndex for the ranges.
+// vector; see RangeIndex for the ranges.
 struct LaneConstants {
     unsigned char CaseFold[VectorBytes];
     unsigned char LowFirst[VectorBytes];
@@ -119,10 +116,10 @@ TARV_INLINE Vector LookUp(Vector bytes, Vector rows)
     const LaneConstants& c = *Opaque(&ShortTextConstants);
     const ConstantRowLookups<RowsPer>* const lookups = Opaque(&RowLookupsOf<D, RowsPer>);
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
-    const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
-    const Vector high = GroupIndex(letters, Load(c.HighFirst), Load(c.HighRange));
+    const Vector low = RangeIndex(letters, Load(c.LowFirst), Load(c.LowRange));
+    const Vector high = RangeIndex(letters, Load(c.HighFirst), Load(c.HighRange));
     const Vector digit =
-        SpaceIndex(bytes, GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
+        SpaceIndex(bytes, RangeIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9
     for (std::size_t g = 0; g < lookups->Count; ++g) {

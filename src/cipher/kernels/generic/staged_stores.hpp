@@ -46,9 +46,9 @@ struct ChunkShape {
 
 // The words plan's lists, offsets into the chunk.
 struct WordLists {
-    ChangedPieces<BlockBytes, ChunkBytes> Blocks;  // wholly changed blocks
-    ChangedPieces<WordBytes, ChunkBytes> Whole;    // wholly changed words of other blocks
-    ChangedPieces<WordBytes, ChunkBytes> Partly;   // partly changed words
+    ChangedList<BlockBytes, ChunkBytes> Blocks;  // wholly changed blocks
+    ChangedList<WordBytes, ChunkBytes> Whole;    // wholly changed words of other blocks
+    ChangedList<WordBytes, ChunkBytes> Partly;   // partly changed words
 };
 
 struct ChunkStage {

@@ -16,26 +16,20 @@ static_assert(VectorBytes <= 32 && BlockBytes <= 32, "ByteMask and the change ma
 constexpr std::size_t PartialGroupBlocks = 4;
 constexpr std::size_t VectorFrom = PartialGroupBlocks * BlockBytes;
 
-// The row lookups of the transposed vector j of slice s: its 16-byte lane
-// l serves key position (s + l) * 16 + j.
-struct VectorLookup {
-    unsigned char Low[VectorBytes];
-    unsigned char High[VectorBytes];
-    unsigned char Digit[VectorBytes];
-};
-
-// Set up once per call from the key rows.
+// Set up once per call from the key rows: the row lookups of the
+// transposed vector j of slice s, whose 16-byte lane l serves key position
+// (s + l) * 16 + j.
 struct CallTables {
-    VectorLookup Lookup[Slices * GroupBlocks];
+    RangeLookup<VectorBytes> Lookup[Slices * GroupBlocks];
 };
 
 void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTables& tables)
 {
     for (std::size_t i = 0; i < Slices * GroupBlocks; ++i) {
-        VectorLookup& lookup = tables.Lookup[i];
+        RangeLookup<VectorBytes>& lookup = tables.Lookup[i];
         for (std::size_t lane = 0; lane < VectorBytes / LaneBytes; ++lane) {
             const std::size_t position = (i / GroupBlocks + lane) * LaneBytes + i % GroupBlocks;
-            const ShuffleTable& shuffle = shuffles.Row[rows.Row[position]];
+            const RangeLookup<16>& shuffle = shuffles.Row[rows.Row[position]];
             std::memcpy(lookup.Low + lane * LaneBytes, shuffle.Low, LaneBytes);
             std::memcpy(lookup.High + lane * LaneBytes, shuffle.High, LaneBytes);
             std::memcpy(lookup.Digit + lane * LaneBytes, shuffle.Digit, LaneBytes);
@@ -54,16 +48,16 @@ TARV_INLINE V Held(V v)
     return v;
 }
 
-// Index of bytes first .. first + count - 1 into a group table, given first
-// and 128 - count in every byte; see vector_tables.hpp.
-TARV_INLINE Vector GroupIndex(Vector bytes, Vector first, Vector range)
+// Index of bytes first .. first + count - 1 into a range's lookup, given
+// first and 128 - count in every byte; see vector_tables.hpp.
+TARV_INLINE Vector RangeIndex(Vector bytes, Vector first, Vector range)
 {
     return AddSaturated(Subtract(bytes, first), range);
 }
 
-TARV_INLINE Vector GroupIndex(Vector bytes, unsigned char first, int count)
+TARV_INLINE Vector RangeIndex(Vector bytes, unsigned char first, int count)
 {
-    return GroupIndex(bytes, Splat(first), Splat(static_cast<unsigned char>(128 - count)));
+    return RangeIndex(bytes, Splat(first), Splat(static_cast<unsigned char>(128 - count)));
 }
 
 // The digits' index with the space moved from 0xFF to entry 0, given the
@@ -77,13 +71,13 @@ TARV_INLINE Vector SpaceIndex(Vector bytes, Vector digitIndex, Vector space)
 // changes value, so a byte changes exactly where this is not 0: in place,
 // what changes and what it becomes both come from the one load of bytes.
 template <Direction D>
-TARV_INLINE Vector Found(Vector bytes, const VectorLookup& t)
+TARV_INLINE Vector Found(Vector bytes, const RangeLookup<VectorBytes>& t)
 {
     const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
-    const Vector low = Shuffle(Load(t.Low), GroupIndex(letters, LowFirst, 16));
-    const Vector high = Shuffle(Load(t.High), GroupIndex(letters, HighFirst, HighCount));
+    const Vector low = Shuffle(Load(t.Low), RangeIndex(letters, LowFirst, 16));
+    const Vector high = Shuffle(Load(t.High), RangeIndex(letters, HighFirst, HighCount));
     const Vector digit =
-        Shuffle(Load(t.Digit), SpaceIndex(bytes, GroupIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
+        Shuffle(Load(t.Digit), SpaceIndex(bytes, RangeIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
     return Or(Or(low, high), digit);
 }
 

@@ -19,8 +19,8 @@ TARV_INLINE void StoreChangedWord(unsigned char* text, Lane found, unsigned mask
     const Lane words = ShuffleLane(found, LoadAlignedLane(WordGathering.Mask[mask]));
     const std::uint64_t first = LowHalf(words);
     const std::uint32_t rest = HighHalfWord4(words);
-    StoreWord(scalar::Target(s.Uses4, text + s.Offset[0], scratch), static_cast<std::uint32_t>(first));
-    StoreWord(scalar::Target(s.Uses2, text + s.Offset[1], scratch), static_cast<std::uint16_t>(first >> 32));
+    StoreWord(scalar::StoreTo(s.Uses4, text + s.Offset[0], scratch), static_cast<std::uint32_t>(first));
+    StoreWord(scalar::StoreTo(s.Uses2, text + s.Offset[1], scratch), static_cast<std::uint16_t>(first >> 32));
     StoreWord(text + s.Offset[2], static_cast<std::uint8_t>(first >> 48));
     StoreWord(text + s.Offset[3], static_cast<std::uint8_t>(first >> 56));
     StoreWord(text + s.Offset[4], static_cast<std::uint8_t>(rest));
@@ -45,8 +45,8 @@ TARV_INLINE void StoreChangedLane(unsigned char* text, Lane found, unsigned chan
     const std::uint8_t* const highAt = ChangedBytes.Mask[high];
     const Lane offsets = JoinLowHalves(LoadHalfLane(lowAt), LoadHalfLane(highAt));
     const Lane bytes = ShuffleLane(found, AddLaneBytes(offsets, LoadAlignedLane(HighWordBytes)));
-    unsigned char* const lowBase = scalar::Target(low != 0, text, scratch);
-    unsigned char* const highBase = scalar::Target(high != 0, text + 8, scratch);
+    unsigned char* const lowBase = scalar::StoreTo(low != 0, text, scratch);
+    unsigned char* const highBase = scalar::StoreTo(high != 0, text + 8, scratch);
     std::uint64_t lowBytes = LowHalf(bytes);
     std::uint64_t highBytes = LowHalf(HighHalves(bytes));
 #pragma GCC unroll 8
