@@ -12,7 +12,7 @@ constexpr std::size_t WordBytes = 8;
 
 // The store plans of a vector kernel; Chosen switches between the other
 // two chunk by chunk.
-enum class Plan { Chosen, Pieces, Words };
+enum class Plan : unsigned char { Chosen, Pieces, Words };
 
 // A ratio, compared against without division.
 struct Share {
@@ -90,7 +90,10 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         unsigned char* const group = text + k * BlockBytes;
-        SubstituteBlocks<D, GroupOutput::Substitutes>(group, inGroup, tables, found, GroupBlocks);
+        if (inGroup == GroupBlocks)
+            SubstituteGroup<D, GroupOutput::Substitutes>(group, GroupBlocks, tables, found, GroupBlocks);
+        else
+            SubstituteGroup<D, GroupOutput::Substitutes>(group, inGroup, tables, found, GroupBlocks);
         PieceCounts counts;
         for (std::size_t b = 0; b < inGroup; ++b)
             StoreChanged(group, found, b * BlockBytes, stage.Pieces, counts);
@@ -162,9 +165,14 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByWords(unsigned char* text, std::size_t blo
     std::size_t kept = 0;
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
-        SubstituteBlocks<D, GroupOutput::Substitutes, true>(text + k * BlockBytes, inGroup, tables,
-                                                            stage.Found + k * BlockBytes, inGroup,
-                                                            stage.Changed + k, &kept);
+        if (inGroup == GroupBlocks)
+            SubstituteGroup<D, GroupOutput::Substitutes, true>(text + k * BlockBytes, GroupBlocks, tables,
+                                                               stage.Found + k * BlockBytes, GroupBlocks,
+                                                               stage.Changed + k, &kept);
+        else
+            SubstituteGroup<D, GroupOutput::Substitutes, true>(text + k * BlockBytes, inGroup, tables,
+                                                               stage.Found + k * BlockBytes, inGroup,
+                                                               stage.Changed + k, &kept);
     }
     const std::size_t uniform = StoreByWords(text, blocks, stage);
     ChunkShape shape;

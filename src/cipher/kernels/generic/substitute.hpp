@@ -114,6 +114,12 @@ TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
 // Mark (substitutes only), also sets changed[k] to the change mask of block
 // k (bit i: byte i) and adds the bytes that stay to kept, while the results
 // are still in registers.
+//
+// A whole group takes a call of its own, with the counts written as 16, so
+// that its loops are unrolled for constant counts. Both store plans write
+// that split out: folded into one inline helper, it made GCC's 32-bit build
+// spill more in the piece lists' pass (1884 -> 1965 instructions, capitals
+// in place 3.7 % slower under AVX2).
 template <Direction D, GroupOutput Output, bool Mark = false>
 TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
@@ -158,16 +164,3 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
     }
 }
 
-// SubstituteGroup of the `blocks` blocks at src, the first `stored` to dst;
-// a whole group stores all 16. Its own call for a whole group, so that the
-// group's loops are unrolled for constant counts there.
-template <Direction D, GroupOutput Output, bool Mark = false>
-TARV_INLINE void SubstituteBlocks(const unsigned char* src, std::size_t blocks, const CallTables& tables,
-                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
-                                  std::size_t* kept = nullptr)
-{
-    if (blocks == GroupBlocks)
-        SubstituteGroup<D, Output, Mark>(src, GroupBlocks, tables, dst, GroupBlocks, changed, kept);
-    else
-        SubstituteGroup<D, Output, Mark>(src, blocks, tables, dst, stored, changed, kept);
-}
