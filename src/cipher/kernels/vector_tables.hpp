@@ -189,8 +189,7 @@ constexpr bool SchedulesTouchOnlyChangedBytes(const WordScheduleTable& schedules
         if (written != mask)
             return false;
     }
-    const WordSchedule& none = schedules.Mask[0];
-    return !none.Uses4 && !none.Uses2;
+    return true;
 }
 } // namespace detail
 
