@@ -1,5 +1,5 @@
 // The masked kernel's passes, written once over a wrapper of 64-byte
-// vectors and 64-bit byte masks: native (avx512.cpp) or plain C++
+// vectors and 64-bit byte masks: native (x86/avx512.cpp) or plain C++
 // (avx512_portable.cpp). Included by each inside its namespace, after the
 // wrapper: Vector, Mask and the operations on them.
 //

@@ -1,7 +1,8 @@
-// The 16-byte lane operations of the x86 vector kernels, SSSE3 and below:
-// what generic/ does with one lane of a vector, whatever the vector's width.
-// Included by each x86 kernel file inside its namespace and target region,
-// before its vector wrapper, after <tmmintrin.h> or <immintrin.h>.
+// The 16-byte lane operations of the x86 vector kernels (ssse3.cpp,
+// avx2.cpp), SSSE3 and below: what generic/ does with one lane of a
+// vector, whatever the vector's width. Included by each inside its
+// namespace and target region, before its vector wrapper, after
+// <tmmintrin.h> or <immintrin.h>.
 
 using Lane = __m128i;
 
