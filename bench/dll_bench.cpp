@@ -16,7 +16,6 @@
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "cipher/reference.hpp"
 
 #include <windows.h>
@@ -190,14 +189,12 @@ public:
                     Add(summary, {"reference", d, "", c, size}, Reference(corpus, encipher, size));
                 for (const Kernel* kernel : SupportedKernels()) {
                     const std::string k = std::string("kernel/") + kernel->Name;
-                    for (const StorePlan plan : StorePlans) {
-                        if (plan != StorePlan::Chosen && !kernel->FollowsStorePlan)
-                            continue;
-                        const std::string shape =
-                            plan == StorePlan::Chosen ? "in_place" : std::string("in_place_") + StorePlanName(plan);
+                    for (const std::int64_t size : Sizes)
+                        Add(summary, {k, d, "in_place", c, size}, KernelInPlace(kernel->InPlace, corpus, encipher, size));
+                    for (const StorePlan& plan : kernel->StorePlans)
                         for (const std::int64_t size : Sizes)
-                            Add(summary, {k, d, shape, c, size}, KernelInPlace(kernel, plan, corpus, encipher, size));
-                    }
+                            Add(summary, {k, d, std::string("in_place_") + plan.Name, c, size},
+                                KernelInPlace(plan.InPlace, corpus, encipher, size));
                 }
                 for (const std::int64_t size : SorvaneSizes)
                     Add(summary, {"sorvane/own_key", d, "", c, size}, CallSorvane(OwnKey, corpus, encipher, size));
@@ -255,18 +252,14 @@ private:
         };
     }
 
-    // Under the store plan the kernel chooses per chunk, or one forced.
-    static Run KernelInPlace(const Kernel* kernel, StorePlan plan, Corpus corpus, bool encipher, std::int64_t size)
+    // A kernel's in-place pass, or one of its store plans' (Kernel::StorePlans).
+    static Run KernelInPlace(const InPlacePass (&passes)[2], Corpus corpus, bool encipher, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
         auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
-        const InPlacePass pass = kernel->InPlace[static_cast<int>(DirectionOf(encipher))];
-        return [texts, n, pass, plan](std::int64_t iterations) {
-            ForceStorePlan(plan);
-            const double seconds =
-                texts->Time(iterations, [&](unsigned char* text, std::size_t) { pass(text, n, OwnRows); });
-            ForceStorePlan(StorePlan::Chosen);
-            return seconds;
+        const InPlacePass pass = passes[static_cast<int>(DirectionOf(encipher))];
+        return [texts, n, pass](std::int64_t iterations) {
+            return texts->Time(iterations, [&](unsigned char* text, std::size_t) { pass(text, n, OwnRows); });
         };
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace tarv::bench {
 
@@ -170,32 +172,38 @@ void Summary::PrintCopyKernelsAgainstLoadStore(std::ostream& out) const
         }
 }
 
+// Each plan's shape is "in_place_" and its name (Kernel::StorePlans), as
+// the programs register it; a kernel with no plan registers none.
 void Summary::PrintStorePlans(std::ostream& out) const
 {
+    static constexpr std::string_view PlanShape = "in_place_";
     bool any = false;
     for (const Case& chosen : cases_) {
         if (!IsKernel(chosen) || chosen.Shape != "in_place" || !Find(chosen))
             continue;
-        std::string rates;
-        for (const char* shape : {"in_place_pieces", "in_place_words"}) {
-            Case forced = chosen;
-            forced.Shape = shape;
-            const Result* r = Find(forced);
-            if (r == nullptr)
-                break;
-            char rate[16];
-            std::snprintf(rate, sizeof rate, "/%.2f", r->BytesPerSecond / 1e9);
-            rates += rate;
-        }
-        if (rates.empty())
-            continue;
-        if (!any)
-            out << "In place by store plan, GB/s: chosen / pieces / words:\n";
-        any = true;
         char rate[16];
         std::snprintf(rate, sizeof rate, "%.2f", Find(chosen)->BytesPerSecond / 1e9);
+        std::string rates = std::string(" chosen ") + rate;
+        bool planned = false;
+        for (const Case& forced : cases_) {
+            if (forced.Subject != chosen.Subject || forced.Direction != chosen.Direction ||
+                forced.Corpus != chosen.Corpus || forced.Size != chosen.Size ||
+                !forced.Shape.starts_with(PlanShape))
+                continue;
+            const Result* r = Find(forced);
+            if (r == nullptr)
+                continue;
+            std::snprintf(rate, sizeof rate, "%.2f", r->BytesPerSecond / 1e9);
+            rates += ", " + forced.Shape.substr(PlanShape.size()) + " " + rate;
+            planned = true;
+        }
+        if (!planned)
+            continue;
+        if (!any)
+            out << "In place by store plan, GB/s: the plan chosen, then each held to:\n";
+        any = true;
         out << "  " << chosen.Subject.substr(7) << " " << chosen.Corpus << " " << chosen.Direction << " "
-            << chosen.Size << " B " << rate << rates << "\n";
+            << chosen.Size << " B" << rates << "\n";
     }
 }
 

@@ -11,7 +11,6 @@
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "cipher/passes.hpp"
 #include "cipher/reference.hpp"
 #include "tarv.h"
@@ -87,16 +86,14 @@ void Report(benchmark::State& state, std::size_t n)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-// Under the store plan the kernel chooses per chunk, or one forced.
-void KernelInPlace(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus, StorePlan plan)
+// A kernel's in-place pass, or one of its store plans' (Kernel::StorePlans).
+void KernelInPlace(benchmark::State& state, const InPlacePass (*passes)[2], Direction d, Corpus corpus)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     FreshTexts texts = TextsFor(corpus, d, n);
     const KeyRows rows = OwnRows;
-    const InPlacePass pass = kernel->InPlace[static_cast<int>(d)];
-    ForceStorePlan(plan);
+    const InPlacePass pass = (*passes)[static_cast<int>(d)];
     OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { pass(text, n, rows); });
-    ForceStorePlan(StorePlan::Chosen);
     Report(state, n);
 }
 
@@ -181,12 +178,10 @@ void RegisterAll(Summary& summary, SorvaneFunction sorvane)
             Register(summary, {"reference", dir, "", c}, Sizes, PlainPass, d, corpus);
             for (const Kernel* kernel : SupportedKernels()) {
                 const std::string k = std::string("kernel/") + kernel->Name;
-                Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, kernel, d, corpus,
-                         StorePlan::Chosen);
-                if (kernel->FollowsStorePlan)
-                    for (const StorePlan plan : {StorePlan::Pieces, StorePlan::Words})
-                        Register(summary, {k, dir, std::string("in_place_") + StorePlanName(plan), c}, Sizes,
-                                 KernelInPlace, kernel, d, corpus, plan);
+                Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, &kernel->InPlace, d, corpus);
+                for (const StorePlan& plan : kernel->StorePlans)
+                    Register(summary, {k, dir, std::string("in_place_") + plan.Name, c}, Sizes, KernelInPlace,
+                             &plan.InPlace, d, corpus);
                 Register(summary, {k, dir, "copy", c}, Sizes, KernelCopy, kernel, d, corpus);
             }
             Register(summary, {"sorvane/own_key", dir, "", c}, SorvaneSizes, CallSorvane, sorvane, OwnKey, d,

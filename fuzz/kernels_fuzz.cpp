@@ -1,7 +1,7 @@
 // Every kernel the processor supports and the AVX-512 kernel's body over
 // its portable wrapper, in both directions and both shapes
-// (in place, copy) and in place under every store plan of the vector
-// kernels, against the plain reference pass: arbitrary bytes,
+// (in place, copy) and in place under every store plan of its own
+// (Kernel::StorePlans), against the plain reference pass: arbitrary bytes,
 // lengths, key rows and start addresses, whole or split into pieces at a
 // multiple of 32 bytes.
 //
@@ -15,10 +15,11 @@
 #include "support/tested_kernels.hpp"
 
 #include "cipher/dispatch.hpp"
-#include "cipher/kernels/store_plan.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,21 +36,21 @@ struct Layout {
     std::size_t Split; // a multiple of 32, at most n
 };
 
-void RequireKernel(bool holds, const Kernel& kernel, Direction direction, const char* what)
+void RequireKernel(bool holds, const Kernel& kernel, const char* plan, Direction direction, const char* what)
 {
     if (!holds) {
-        std::fprintf(stderr, "kernel %s, store plan %s, %s: %s\n", kernel.Name,
-                     StorePlanName(ForcedStorePlan.load(std::memory_order_relaxed)),
+        std::fprintf(stderr, "kernel %s, store plan %s, %s: %s\n", kernel.Name, plan,
                      direction == Direction::Encipher ? "encipher" : "decipher", what);
         std::abort();
     }
 }
 
-void CheckKernel(const Kernel& kernel, Direction direction, const unsigned char* in, std::size_t n,
+// kernel's passes, in place those of the plan named.
+void CheckKernel(const Kernel& kernel, const char* plan, Direction direction, const unsigned char* in, std::size_t n,
                  const KeyRows& rows, const Layout& layout, const unsigned char* expected)
 {
     const int d = static_cast<int>(direction);
-    const auto check = [&](bool holds, const char* what) { RequireKernel(holds, kernel, direction, what); };
+    const auto check = [&](bool holds, const char* what) { RequireKernel(holds, kernel, plan, direction, what); };
 
     const ExactBytes whole(in, n, layout.InPlaceOffset);
     kernel.InPlace[d](whole.data(), n, rows);
@@ -92,14 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kernels = test::TestedKernels();
     for (const Direction direction : {Direction::Encipher, Direction::Decipher}) {
         const std::string expected = test::Reference(direction, text, n, rows);
-        for (const StorePlan plan : StorePlans) {
-            ForceStorePlan(plan);
-            for (const Kernel* kernel : kernels)
-                if (plan == StorePlan::Chosen || kernel->FollowsStorePlan)
-                    CheckKernel(*kernel, direction, text, n, rows, layout,
-                                reinterpret_cast<const unsigned char*>(expected.data()));
+        const auto* const want = reinterpret_cast<const unsigned char*>(expected.data());
+        for (const Kernel* kernel : kernels) {
+            CheckKernel(*kernel, "chosen", direction, text, n, rows, layout, want);
+            for (const StorePlan& plan : kernel->StorePlans) {
+                Kernel held = *kernel;
+                std::copy(std::begin(plan.InPlace), std::end(plan.InPlace), std::begin(held.InPlace));
+                CheckKernel(held, plan.Name, direction, text, n, rows, layout, want);
+            }
         }
-        ForceStorePlan(StorePlan::Chosen);
     }
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "cipher/cpu.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TARV_X86
 #include <cpuid.h>
 #endif
 
 namespace tarv {
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TARV_X86
 namespace {
 constexpr unsigned Ssse3Bit = 1u << 9;    // CPUID 1, ECX
 constexpr unsigned OsXsaveBit = 1u << 27; // CPUID 1, ECX

@@ -15,7 +15,7 @@ namespace {
 // ones a processor runs are the start of the list.
 constexpr const Kernel* Kernels[] = {
     &ScalarKernel,
-#if defined(__x86_64__) || defined(__i386__)
+#if TARV_X86
     &Ssse3Kernel,
     &Avx2Kernel,
     &Avx512Kernel,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tarv {
@@ -40,14 +41,20 @@ using InPlacePass = void (*)(unsigned char* text, std::size_t n, const KeyRows& 
 using CopyPass = void (*)(const unsigned char* src, unsigned char* dst, std::size_t n,
                           const KeyRows& rows);
 
+// One way of writing an in-place pass's changes back, held to for a whole
+// text. A kernel's InPlace chooses among its plans as it goes; each plan's
+// own passes are for the tests and benchmarks that compare them.
+struct StorePlan {
+    const char* Name;
+    InPlacePass InPlace[2]; // indexed by Direction
+};
+
 struct Kernel {
     const char* Name;
     InstructionSets Needs; // what the processor must run for this kernel
     InPlacePass InPlace[2]; // indexed by Direction
     CopyPass Copy[2];
-    // Whether its in-place passes follow the store plan forced for tests and
-    // benchmarks (store_plan.hpp).
-    bool FollowsStorePlan = false;
+    std::span<const StorePlan> StorePlans = {}; // empty where a kernel has one way to store
 };
 
 } // namespace tarv

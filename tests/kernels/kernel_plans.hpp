@@ -1,15 +1,15 @@
-// Every kernel tested (support/tested_kernels.hpp) under each store plan
-// it has: the vector kernels' plans forced one by one and the one they
-// choose; the scalar and masked kernels have no plan to force. Also every
-// kernel the processor supports, for a test that takes no plan.
+// Every kernel tested (support/tested_kernels.hpp) as it chooses its store
+// plans, and under each plan of its own (Kernel::StorePlans) held to. Also
+// every kernel the processor supports, for a test that takes no plan.
 #pragma once
 
 #include "cipher/dispatch.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "support/tested_kernels.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,39 +36,51 @@ inline std::string KernelName(const testing::TestParamInfo<const Kernel*>& info)
     return info.param->Name;
 }
 
+// A kernel, with the in-place passes of one of its store plans in place of
+// its own where Plan is not null.
 struct KernelPlan {
     const Kernel* Used;
-    StorePlan Plan;
+    const StorePlan* Plan;
+
+    // The kernel's passes, in place by the plan.
+    Kernel Passes() const
+    {
+        Kernel passes = *Used;
+        if (Plan != nullptr)
+            std::copy(std::begin(Plan->InPlace), std::end(Plan->InPlace), std::begin(passes.InPlace));
+        return passes;
+    }
 };
 
 inline void PrintTo(const KernelPlan& kernelPlan, std::ostream* out)
 {
-    *out << kernelPlan.Used->Name << " " << StorePlanName(kernelPlan.Plan);
+    *out << kernelPlan.Used->Name << " " << (kernelPlan.Plan != nullptr ? kernelPlan.Plan->Name : "chosen");
 }
 
 inline std::vector<KernelPlan> EveryKernelPlan()
 {
     std::vector<KernelPlan> all;
-    for (const Kernel* kernel : TestedKernels())
-        for (const StorePlan plan : StorePlans)
-            if (plan == StorePlan::Chosen || kernel->FollowsStorePlan)
-                all.push_back({kernel, plan});
+    for (const Kernel* kernel : TestedKernels()) {
+        all.push_back({kernel, nullptr});
+        for (const StorePlan& plan : kernel->StorePlans)
+            all.push_back({kernel, &plan});
+    }
     return all;
 }
 
 inline std::string KernelPlanName(const testing::TestParamInfo<KernelPlan>& info)
 {
     const std::string kernel = info.param.Used->Name;
-    return info.param.Plan == StorePlan::Chosen ? kernel : kernel + "_" + StorePlanName(info.param.Plan);
+    return info.param.Plan == nullptr ? kernel : kernel + "_" + info.param.Plan->Name;
 }
 
-// Forces the parameter's plan for the test and restores the choice after.
 class KernelPlanTest : public testing::TestWithParam<KernelPlan> {
 protected:
-    void SetUp() override { ForceStorePlan(GetParam().Plan); }
-    void TearDown() override { ForceStorePlan(StorePlan::Chosen); }
+    // The parameter's kernel, its in-place passes those of the plan.
+    const Kernel& kernel() const { return passes_; }
 
-    const Kernel& kernel() const { return *GetParam().Used; }
+private:
+    Kernel passes_ = GetParam().Passes();
 };
 
 } // namespace tarv::test

@@ -1,6 +1,6 @@
 // Every kernel the processor supports, in both entry shapes and both
-// directions, in place under each store plan of the vector kernels forced
-// as well as the one they choose, against the plain pass: every length up
+// directions, in place under each store plan of its own held to as well
+// as the plans it chooses among, against the plain pass: every length up
 // to a few hundred and larger ones, every start offset within a vector, in
 // exact-size heap buffers; keys with pass-through positions and a NUL
 // inside; every byte value at every key position; no access before or
@@ -310,6 +310,43 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(test::EveryKernelPlan()), test::KernelPlanName);
 
+// The plans each kernel lists are what the tests, the fuzzer and the
+// benchmarks run: each named once, with both directions' passes, and none
+// the kernel's own passes (those the plans' choice runs, tested as the
+// kernel).
+TEST(StorePlans, EachKernelListsDistinctNamedPlansWithBothPasses)
+{
+    for (const Kernel* kernel : test::TestedKernels()) {
+        std::set<std::string> names;
+        for (const StorePlan& plan : kernel->StorePlans) {
+            ASSERT_NE(plan.Name, nullptr) << kernel->Name;
+            EXPECT_TRUE(names.insert(plan.Name).second) << kernel->Name << " lists " << plan.Name << " twice";
+            EXPECT_NE(std::string_view(plan.Name), "chosen") << kernel->Name;
+            for (const Direction d : Directions) {
+                const int i = static_cast<int>(d);
+                ASSERT_NE(plan.InPlace[i], nullptr) << kernel->Name << " " << plan.Name;
+                EXPECT_NE(plan.InPlace[i], kernel->InPlace[i]) << kernel->Name << " " << plan.Name;
+            }
+        }
+    }
+}
+
+// The vector kernels choose between the piece lists and the word lists;
+// the scalar and masked kernels have one way to store.
+TEST(StorePlans, TheVectorKernelsListThePiecesAndWordsPlans)
+{
+    for (const Kernel* kernel : test::TestedKernels()) {
+        std::vector<std::string> names;
+        for (const StorePlan& plan : kernel->StorePlans)
+            names.push_back(plan.Name);
+        const std::string_view name = kernel->Name;
+        const bool vector = name == "ssse3" || name == "avx2";
+        const std::vector<std::string> expected =
+            vector ? std::vector<std::string>{"pieces", "words"} : std::vector<std::string>{};
+        EXPECT_EQ(names, expected) << name;
+    }
+}
+
 TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
 {
     EXPECT_FALSE(ForceKernel("avx1024"));
@@ -320,7 +357,7 @@ TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
 
 TEST(Dispatch, HoldsEveryVectorKernelThatTheProcessorRuns)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if TARV_X86
     const InstructionSets present = DetectInstructionSets();
     EXPECT_EQ(SupportedKernel("ssse3") != nullptr, (present & Ssse3) != 0);
     EXPECT_EQ(SupportedKernel("avx2") != nullptr, (present & Avx2) != 0);

@@ -1,4 +1,4 @@
-// The masked kernel over plain C++: each vector operation of avx512.cpp
+// The masked kernel over plain C++: each vector operation of x86/avx512.cpp
 // done byte by byte, the masked load and store touching exactly the bytes
 // of their mask, so that the kernel's logic is tested and fuzzed on any
 // processor. Only the tests and fuzzers link it.

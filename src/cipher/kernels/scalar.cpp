@@ -14,12 +14,12 @@ void SetUpTablesByPosition(const RowTables& tables, const KeyRows& rows, TablesB
 }
 
 // byte(table, i) for every i in [0, n), table being the row table of i's
-// key position; short texts and the tail go to `tail`.
+// key position; a text below PositionTablesFrom and the tail go to `tail`.
 template <typename Byte, typename Tail>
 void EachByte(const RowTables& tables, std::size_t n, const KeyRows& rows, Byte byte, Tail tail)
 {
     std::size_t i = 0;
-    if (n >= ShortText) {
+    if (n >= PositionTablesFrom) {
         TablesByPosition byPosition;
         SetUpTablesByPosition(tables, rows, byPosition);
         for (; i + KeyLength <= n; i += KeyLength) {
@@ -40,7 +40,7 @@ void InPlace(const RowTables& tables, unsigned char* text, std::size_t n, const 
         [&](const RowTable& table, std::size_t i) {
             const unsigned char in = ReadOnce(text + i);
             const unsigned char out = table[in];
-            *Target(out != in, text + i, &discard) = out;
+            *StoreTo(out != in, text + i, &discard) = out;
         },
         [&](std::size_t i) { BytesInPlace(tables, text + i, n - i, rows); });
 }

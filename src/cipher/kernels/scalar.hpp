@@ -1,6 +1,6 @@
 // The scalar kernel: runs everywhere. Its byte-by-byte pass, inline here,
-// also takes the short texts and the tails that the vector kernels leave,
-// inlined into them.
+// also takes the last bytes that the vector kernels leave, inlined into
+// them.
 #pragma once
 
 #include "cipher/kernel.hpp"
@@ -19,12 +19,12 @@ namespace scalar {
 // Below this length the byte-by-byte pass is the scalar kernel's fastest;
 // from it on, a table pointer per key position, set up once per call, saves
 // more than it costs.
-inline constexpr std::size_t ShortText = 2 * KeyLength;
+inline constexpr std::size_t PositionTablesFrom = 2 * KeyLength;
 
 // text when write is true, discard otherwise. Arithmetic, because
 // compilers turn a conditional expression back into a branch, and whether a
 // byte changes follows the text, so a branch would be mispredicted often.
-TARV_INLINE unsigned char* Target(bool write, unsigned char* text, unsigned char* discard)
+TARV_INLINE unsigned char* StoreTo(bool write, unsigned char* text, unsigned char* discard)
 {
     const auto t = reinterpret_cast<std::uintptr_t>(text);
     const auto d = reinterpret_cast<std::uintptr_t>(discard);
@@ -38,7 +38,7 @@ TARV_INLINE void BytesInPlace(const RowTables& tables, unsigned char* text, std:
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char in = ReadOnce(text + i);
         const unsigned char out = tables.Row[rows.Row[i % KeyLength]][in];
-        *Target(out != in, text + i, &discard) = out;
+        *StoreTo(out != in, text + i, &discard) = out;
     }
 }
 

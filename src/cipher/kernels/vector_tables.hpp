@@ -3,10 +3,10 @@
 // Data only, so that the kernel files compiled for different instruction
 // sets share no code.
 //
-// A symbol falls in one of three groups: "A" to "P", "Q" to "Z", and the
-// digits with the space. A group of K < 16 symbols starting at character c
+// A symbol falls in one of three ranges: "A" to "P", "Q" to "Z", and the
+// digits with the space. A range of K < 16 symbols starting at character c
 // is looked up at index (byte - c + 128 - K) with unsigned saturation, so
-// every byte outside the group gets an index with its top bit set and the
+// every byte outside the range gets an index with its top bit set and the
 // shuffle yields 0; inside, the index is (byte - c - K) mod 16. The digits
 // take entries 6 to 15; the space, whose index saturates to 0xFF, is moved
 // to entry 0 by subtracting its compare mask (SpaceIndex). An entry is the
@@ -15,6 +15,7 @@
 
 #include "cipher/tables.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarv {
@@ -25,19 +26,22 @@ inline constexpr unsigned char DigitFirst = '0'; // 10 digits
 inline constexpr int HighCount = 10;
 inline constexpr int DigitCount = 10;
 
-// One row's lookups.
-struct ShuffleTable {
-    alignas(16) unsigned char Low[16];
-    alignas(16) unsigned char High[16];
-    alignas(16) unsigned char Digit[16]; // and the space's substitute in entry 0
+// One row's lookups of the three ranges, each 16 entries repeated over
+// Bytes / 16 lanes: "A" to "P", "Q" to "Z", the digits (and the space's
+// substitute in entry 0).
+template <std::size_t Bytes>
+struct RangeLookup {
+    alignas(16) unsigned char Low[Bytes];
+    alignas(16) unsigned char High[Bytes];
+    alignas(16) unsigned char Digit[Bytes];
 };
 
 struct ShuffleTables {
-    ShuffleTable Row[RowCount];
+    RangeLookup<16> Row[RowCount];
 };
 
 namespace detail {
-constexpr void FillGroup(unsigned char (&entries)[16], const RowTable& table, unsigned char first,
+constexpr void FillRange(unsigned char (&entries)[16], const RowTable& table, unsigned char first,
                          int count)
 {
     for (int d = 0; d < count; ++d)
@@ -48,10 +52,10 @@ constexpr ShuffleTables BuildShuffleTables(const RowTables& tables)
 {
     ShuffleTables shuffles{};
     for (int r = 1; r < RowCount; ++r) {
-        ShuffleTable& shuffle = shuffles.Row[r];
-        FillGroup(shuffle.Low, tables.Row[r], LowFirst, 16);
-        FillGroup(shuffle.High, tables.Row[r], HighFirst, HighCount);
-        FillGroup(shuffle.Digit, tables.Row[r], DigitFirst, DigitCount);
+        RangeLookup<16>& shuffle = shuffles.Row[r];
+        FillRange(shuffle.Low, tables.Row[r], LowFirst, 16);
+        FillRange(shuffle.High, tables.Row[r], HighFirst, HighCount);
+        FillRange(shuffle.Digit, tables.Row[r], DigitFirst, DigitCount);
         shuffle.Digit[0] = tables.Row[r][static_cast<unsigned char>(' ')];
     }
     return shuffles;
@@ -185,8 +189,7 @@ constexpr bool SchedulesTouchOnlyChangedBytes(const WordScheduleTable& schedules
         if (written != mask)
             return false;
     }
-    const WordSchedule& none = schedules.Mask[0];
-    return !none.Uses4 && !none.Uses2;
+    return true;
 }
 } // namespace detail
 

@@ -1,5 +1,5 @@
-// Writing back only the bytes of a group that a pass changed. Included by
-// each vector kernel file after generic/substitute.hpp.
+// Writing back only the bytes of a group that a pass changed. Part of
+// generic/body.hpp.
 //
 // Which bytes change follows the text, so branches on it are mispredicted
 // often. A wholly changed block is stored whole; a partly changed block
@@ -8,40 +8,37 @@
 // by one loop at the end of the group: a loop per block would mispredict
 // its exit in nearly every block.
 
-// Changed pieces of PieceBytes bytes each (a power of two) of SpanBytes
+// Changed units of UnitBytes bytes each (a power of two) of SpanBytes
 // (a group, by default): their positions, and how many there are. The count is a local of the group's
 // pass, not a member beside the positions: the vector stores of an append
 // could alias a member, which would send every count through memory.
-template <unsigned PieceBytes, std::size_t SpanBytes = GroupBytes>
-struct ChangedPieces {
-    static constexpr int Shift = __builtin_ctz(PieceBytes);
+template <unsigned UnitBytes, std::size_t SpanBytes = GroupBytes>
+struct ChangedList {
+    static constexpr int Shift = __builtin_ctz(UnitBytes);
 
     // Appends write 8 entries at a time.
-    std::uint16_t Position[SpanBytes / PieceBytes + 8];
+    std::uint16_t Position[SpanBytes / UnitBytes + 8];
 
-    // Adds the pieces of the set bits of bits (8 at most), bit i being the
-    // piece at offset + i * PieceBytes, after the count already listed.
+    // Adds the units of the set bits of bits (8 at most), bit i being the
+    // unit at offset + i * UnitBytes, after the count already listed.
     TARV_INLINE void Add(std::size_t& count, unsigned bits, std::size_t offset)
     {
-        const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BitPositions.Position[bits]));
-        const __m128i positions =
-            _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Position + count), positions);
+        ScalePositions<Shift>(Position + count, BitPositions.Position[bits], offset);
         count += BitPositions.Count[bits];
     }
 
     TARV_INLINE void Store(std::size_t count, unsigned char* text, const unsigned char* found) const
     {
         for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(text + Position[i], found + Position[i], PieceBytes);
+            std::memcpy(text + Position[i], found + Position[i], UnitBytes);
     }
 };
 
 // The changed pieces of a group's partly changed blocks, largest first.
 struct GroupPieces {
-    ChangedPieces<8> Words8;
-    ChangedPieces<4> Words4;
-    ChangedPieces<1> Bytes;
+    ChangedList<8> Words8;
+    ChangedList<4> Words4;
+    ChangedList<1> Bytes;
 };
 
 // How many pieces of each size a group has listed, and from how many
@@ -108,6 +105,6 @@ TARV_INLINE void StoreChanged(unsigned char* text, const unsigned char* found, s
     pieces.Words4.Add(counts.Words4, words4 & ~inWords8, offset);
     const std::uint32_t bytes = changed & ~inWords4;
 #pragma GCC unroll 4
-    for (unsigned chunk = 0; chunk < 4; ++chunk)
-        pieces.Bytes.Add(counts.Bytes, (bytes >> (chunk * 8)) & 0xFFu, offset + chunk * 8);
+    for (unsigned eighth = 0; eighth < 4; ++eighth) // of the mask: 8 bytes of the block each
+        pieces.Bytes.Add(counts.Bytes, (bytes >> (eighth * 8)) & 0xFFu, offset + eighth * 8);
 }

@@ -1,5 +1,5 @@
-// A vector kernel's passes, from the group to its entry points. Included by
-// each vector kernel file after generic/staged_stores.hpp.
+// A vector kernel's passes, from the group to its entry points. Part of
+// generic/body.hpp.
 
 // Whole groups, then the last whole blocks as one padded group when there
 // are enough of them; returns the bytes done, always a multiple of 32.
@@ -25,12 +25,12 @@ TARV_VECTOR_ENTRY std::size_t CopyBlocks(const unsigned char* src, unsigned char
 // padded group. The first chunk takes the piece lists, which suit every
 // kind of text fairly.
 template <Direction D>
-TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& rows, StorePlan forced)
+TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, const KeyRows& rows, Plan forced)
 {
     CallTables tables;
     BuildCallTables(ShufflesOf(D), rows, tables);
     ChunkStage stage;
-    StorePlan plan = forced == StorePlan::Chosen ? StorePlan::Pieces : forced;
+    Plan plan = forced == Plan::Chosen ? Plan::Pieces : forced;
     std::size_t done = 0;
     while (done < n) {
         std::size_t blocks = ChunkBlocks;
@@ -40,9 +40,9 @@ TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, 
             if (blocks == 0)
                 break;
         }
-        const ChunkShape shape = plan == StorePlan::Words ? InPlaceByWords<D>(text + done, blocks, tables, stage)
-                                                          : InPlaceByPieces<D>(text + done, blocks, tables, stage);
-        if (forced == StorePlan::Chosen)
+        const ChunkShape shape = plan == Plan::Words ? InPlaceByWords<D>(text + done, blocks, tables, stage)
+                                                     : InPlaceByPieces<D>(text + done, blocks, tables, stage);
+        if (forced == Plan::Chosen)
             plan = shape.Suits();
         done += blocks * BlockBytes;
     }
@@ -52,9 +52,9 @@ TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, 
 // A text of at least a padded group in place: the blocks, then the bytes
 // the blocks leave to the byte-by-byte pass.
 template <Direction D>
-__attribute__((noinline)) void LongInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
+__attribute__((noinline)) void LongInPlace(unsigned char* text, std::size_t n, const KeyRows& rows, Plan plan)
 {
-    const std::size_t done = InPlaceBlocks<D>(text, n, rows, ForcedStorePlan.load(std::memory_order_relaxed));
+    const std::size_t done = InPlaceBlocks<D>(text, n, rows, plan);
     scalar::BytesInPlace(TablesOf(D), text + done, n - done, rows);
 }
 
@@ -62,11 +62,11 @@ __attribute__((noinline)) void LongInPlace(unsigned char* text, std::size_t n, c
 // into a separate destination, the scalar kernel. InPlace only jumps on:
 // with the long path's loop in it, it would save and restore registers on
 // every short call.
-template <Direction D>
+template <Direction D, Plan P = Plan::Chosen>
 void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
     if (n >= VectorFrom)
-        LongInPlace<D>(text, n, rows);
+        LongInPlace<D>(text, n, rows, P);
     else if (n != 0)
         ShortInPlace<D>(text, n, rows);
 }
@@ -74,10 +74,6 @@ void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 template <Direction D>
 void Copy(const unsigned char* src, unsigned char* dst, std::size_t n, const KeyRows& rows)
 {
-    if (n < scalar::ShortText) {
-        scalar::BytesCopy(TablesOf(D), src, dst, n, rows);
-        return;
-    }
     if (n < VectorFrom) {
         (D == Direction::Encipher ? scalar::EncipherCopy : scalar::DecipherCopy)(src, dst, n, rows);
         return;
@@ -86,11 +82,19 @@ void Copy(const unsigned char* src, unsigned char* dst, std::size_t n, const Key
     scalar::BytesCopy(TablesOf(D), src + done, dst + done, n - done, rows);
 }
 
+template <Plan P>
+constexpr StorePlan PlanOf(const char* name)
+{
+    return {name, {InPlace<Direction::Encipher, P>, InPlace<Direction::Decipher, P>}};
+}
+
+inline constexpr StorePlan VectorStorePlans[] = {PlanOf<Plan::Pieces>("pieces"), PlanOf<Plan::Words>("words")};
+
 constexpr Kernel VectorKernel(const char* name, InstructionSets needs)
 {
     return {name,
             needs,
             {InPlace<Direction::Encipher>, InPlace<Direction::Decipher>},
             {Copy<Direction::Encipher>, Copy<Direction::Decipher>},
-            true};
+            VectorStorePlans};
 }

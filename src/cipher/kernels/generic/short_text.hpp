@@ -4,18 +4,14 @@
 // per lookup, the same in every 16-byte lane; the lanes left over take
 // LanesPerVector rows per lookup side by side, one per lane, with the
 // lane's 16 bytes copied into every lane. (With 16-byte vectors the two are
-// the same.) Included by each vector kernel file after
-// generic/word_stores.hpp.
+// the same.) Part of generic/body.hpp.
 
 constexpr std::size_t LanesPerVector = VectorBytes / LaneBytes;
 
 // Lane l of lookup g holds row 1 + g * RowsPer + l % RowsPer; Row is that
 // row number in every byte of the lane (none past row 9: never matches).
-struct RowLookup {
-    unsigned char Low[VectorBytes];
-    unsigned char High[VectorBytes];
-    unsigned char Digit[VectorBytes];
-    unsigned char Row[VectorBytes];
+struct RowLookup : RangeLookup<VectorBytes> {
+    alignas(16) unsigned char Row[VectorBytes];
 };
 
 template <std::size_t RowsPer>
@@ -55,14 +51,9 @@ alignas(16) constexpr unsigned char SlideDown[32] = {0, 1, 2,  3,  4,  5,  6,  7
                                                      128, 128, 128, 128, 128, 128, 128, 128,
                                                      128, 128, 128, 128, 128, 128, 128, 128};
 
-TARV_INLINE __m128i LoadLane(const unsigned char* p)
+TARV_INLINE Lane Slide(const unsigned char* indexes, Lane v)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-TARV_INLINE __m128i Slide(const unsigned char* indexes, __m128i v)
-{
-    return _mm_shuffle_epi8(v, LoadLane(indexes));
+    return ShuffleLane(v, LoadLane(indexes));
 }
 
 // Below this many bytes left after the whole lanes, the byte-by-byte pass
@@ -73,17 +64,17 @@ constexpr std::size_t LaneFrom = 8;
 // 8-byte loads, overlapping, each byte taken from one of them only. (ORed
 // from both, a byte another thread writes between the loads could become a
 // third value, even a symbol.)
-TARV_INLINE __m128i LoadShort(const unsigned char* p, std::size_t r)
+TARV_INLINE Lane LoadShort(const unsigned char* p, std::size_t r)
 {
     static_assert(LaneFrom >= 8);
-    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r - 8));
+    const Lane low = LoadHalfLane(p);
+    const Lane high = LoadHalfLane(p + r - 8);
     // p[8, r), slid down out of high.
-    return _mm_unpacklo_epi64(low, Slide(SlideDown + LaneBytes - r, high));
+    return JoinLowHalves(low, Slide(SlideDown + LaneBytes - r, high));
 }
 
 // The bytes a lookup compares and offsets with, each filled into a whole
-// vector; see GroupIndex for the ranges.
+// vector; see RangeIndex for the ranges.
 struct LaneConstants {
     unsigned char CaseFold[VectorBytes];
     unsigned char LowFirst[VectorBytes];
@@ -125,10 +116,10 @@ TARV_INLINE Vector LookUp(Vector bytes, Vector rows)
     const LaneConstants& c = *Opaque(&ShortTextConstants);
     const ConstantRowLookups<RowsPer>* const lookups = Opaque(&RowLookupsOf<D, RowsPer>);
     const Vector letters = D == Direction::Encipher ? And(bytes, Load(c.CaseFold)) : bytes;
-    const Vector low = GroupIndex(letters, Load(c.LowFirst), Load(c.LowRange));
-    const Vector high = GroupIndex(letters, Load(c.HighFirst), Load(c.HighRange));
+    const Vector low = RangeIndex(letters, Load(c.LowFirst), Load(c.LowRange));
+    const Vector high = RangeIndex(letters, Load(c.HighFirst), Load(c.HighRange));
     const Vector digit =
-        SpaceIndex(bytes, GroupIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
+        SpaceIndex(bytes, RangeIndex(bytes, Load(c.DigitFirst), Load(c.DigitRange)), Load(c.Space));
     Vector found = Zero();
 #pragma GCC unroll 9
     for (std::size_t g = 0; g < lookups->Count; ++g) {
@@ -147,7 +138,7 @@ TARV_INLINE Vector LookUp(Vector bytes, Vector rows)
 // The substitutes of a lane, 0 where a byte stays, rowNumbers holding the
 // row number of each of its bytes.
 template <Direction D>
-TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
+TARV_INLINE Lane LookUpLane(Vector bytes, Lane rowNumbers)
 {
     return FoldLanes(LookUp<D, LanesPerVector>(bytes, Broadcast(rowNumbers)));
 }
@@ -155,17 +146,16 @@ TARV_INLINE __m128i LookUpLane(Vector bytes, __m128i rowNumbers)
 // Writes the substitutes found to text[0, 16) by the same stores whatever
 // the lane holds (StoreChangedLane), so that nothing branches on the text.
 // A byte changes exactly where found is not 0.
-TARV_INLINE void StoreLane(unsigned char* text, __m128i found, unsigned char* scratch)
+TARV_INLINE void StoreLane(unsigned char* text, Lane found, unsigned char* scratch)
 {
-    const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())));
-    StoreChangedLane(text, found, changed, scratch);
+    StoreChangedLane(text, found, NonZeroBytes(found), scratch);
 }
 
 // Writes the substitutes found to text[0, VectorBytes), a lane at a time.
 TARV_INLINE void StoreVector(unsigned char* text, Vector found, unsigned char* scratch)
 {
     const std::uint32_t changed = ~ByteMask(Equal(found, Zero()));
-    __m128i lanes[LanesPerVector];
+    Lane lanes[LanesPerVector];
     LanesOf(found, lanes);
 #pragma GCC unroll 2
     for (std::size_t l = 0; l < LanesPerVector; ++l)
@@ -181,13 +171,13 @@ TARV_INLINE void StoreVector(unsigned char* text, Vector found, unsigned char* s
 template <Direction D>
 TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
-    const __m128i keyHalves[2] = {LoadLane(rows.Row), LoadLane(rows.Row + LaneBytes)};
+    const Lane keyHalves[2] = {LoadLane(rows.Row), LoadLane(rows.Row + LaneBytes)};
     unsigned char scratch[8];
     const std::size_t vectors = n / VectorBytes;
     const std::size_t lanes = n / LaneBytes;
     const std::size_t rest = n % LaneBytes;
     unsigned char* const last = text + lanes * LaneBytes;
-    __m128i lastLane = _mm_setzero_si128();
+    Lane lastLane = ZeroLane();
     if (rest >= LaneFrom)
         lastLane = Held(lanes != 0 ? Slide(SlideDown + LaneBytes - rest, LoadLane(last + rest - LaneBytes))
                                    : LoadShort(text, rest));
@@ -204,7 +194,7 @@ TARV_VECTOR_ENTRY void ShortInPlace(unsigned char* text, std::size_t n, const Ke
     } else if (rest != 0) {
         // The rows from the last bytes' key position on.
         KeyRows restRows;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(restRows.Row), keyHalves[lanes % 2]);
+        StoreWholeLane(restRows.Row, keyHalves[lanes % 2]);
         scalar::BytesInPlace(TablesOf(D), last, rest, restRows);
     }
 }

@@ -1,15 +1,36 @@
 // In place, a text is written back a chunk of up to ChunkGroups groups at
-// a time under one of two plans (store_plan.hpp): the piece lists of each
+// a time under one of two store plans (Kernel::StorePlans): the piece lists of each
 // group, or the word lists of the whole chunk staged first. What the masks
 // of one chunk show chooses the plan of the next: a text's character
 // changes slowly, and a chunk's masks are known only once it has been
-// substituted. Included by each vector kernel file after
-// generic/changed_stores.hpp and generic/word_stores.hpp.
+// substituted. Part of generic/body.hpp.
 
 constexpr std::size_t ChunkGroups = 8;
 constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
 constexpr std::size_t ChunkBlocks = ChunkBytes / BlockBytes;
 constexpr std::size_t WordBytes = 8;
+
+// The store plans of a vector kernel; Chosen switches between the other
+// two chunk by chunk.
+enum class Plan : unsigned char { Chosen, Pieces, Words };
+
+// A ratio, compared against without division.
+struct Share {
+    std::size_t Part;
+    std::size_t Whole;
+};
+
+// The words plan from a quarter of a chunk's blocks partly changed, with
+// 60 % of their bytes changing; the piece lists below either. Measured on
+// 64 KiB enciphered in place, fresh texts, AMD EPYC (Zen 5), GB/s of each
+// plan held to, SSSE3 / AVX2 kernel:
+//   prose     pieces 2.64 / 3.63    words 3.61 / 5.46    words +37 / +50 %
+//   random    pieces 3.03 / 4.55    words 2.56 / 3.37    pieces +18 / +35 %
+//   capitals  pieces 6.48 / 15.20   words 5.45 / 11.46   pieces +19 / +33 %
+// and the plan chosen 3.54 / 4.98, 3.02 / 4.58 and 6.49 / 15.18 (its first
+// chunk takes the piece lists).
+constexpr Share WordsFromPartlyBlocks{1, 4};
+constexpr Share WordsFromChangedInPartly{6, 10};
 
 // What a chunk's masks show: the word lists pay where many blocks are
 // partly changed and most of their bytes change (prose); where few bytes
@@ -20,18 +41,21 @@ struct ChunkShape {
     std::size_t PartlyBlocks = 0;
     std::size_t ChangedInPartly = 0; // bytes
 
-    StorePlan Suits() const
+    Plan Suits() const
     {
-        return PartlyBlocks * 4 >= Blocks && ChangedInPartly * 10 >= PartlyBlocks * BlockBytes * 6 ? StorePlan::Words
-                                                                                                 : StorePlan::Pieces;
+        const Share& blocks = WordsFromPartlyBlocks;
+        const Share& bytes = WordsFromChangedInPartly;
+        const bool manyPartly = PartlyBlocks * blocks.Whole >= Blocks * blocks.Part;
+        const bool mostChange = ChangedInPartly * bytes.Whole >= PartlyBlocks * BlockBytes * bytes.Part;
+        return manyPartly && mostChange ? Plan::Words : Plan::Pieces;
     }
 };
 
 // The words plan's lists, offsets into the chunk.
 struct WordLists {
-    ChangedPieces<BlockBytes, ChunkBytes> Blocks;  // wholly changed blocks
-    ChangedPieces<WordBytes, ChunkBytes> Whole;    // wholly changed words of other blocks
-    ChangedPieces<WordBytes, ChunkBytes> Partly;   // partly changed words
+    ChangedList<BlockBytes, ChunkBytes> Blocks;  // wholly changed blocks
+    ChangedList<WordBytes, ChunkBytes> Whole;    // wholly changed words of other blocks
+    ChangedList<WordBytes, ChunkBytes> Partly;   // partly changed words
 };
 
 struct ChunkStage {
@@ -127,8 +151,7 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
     unsigned char scratch[8];
     for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];
-        const __m128i found = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stage.Found + at));
-        StoreChangedWord(text + at, found, wordMasks[at / WordBytes], scratch);
+        StoreChangedWord(text + at, LoadHalfLane(stage.Found + at), wordMasks[at / WordBytes], scratch);
     }
     return unchangedBlocks + wholeBlocks;
 }

@@ -1,7 +1,5 @@
 // Substituting a group of 16 whole blocks with vectors of VectorBytes (16
-// or 32) bytes. Included by each vector kernel file inside its namespace
-// and target region, after the width wrapper: Vector and the operations
-// on it.
+// or 32) bytes. Part of generic/body.hpp.
 
 constexpr std::size_t BlockBytes = KeyLength;
 constexpr std::size_t LaneBytes = 16;
@@ -9,31 +7,29 @@ constexpr std::size_t GroupBlocks = 16;
 constexpr std::size_t GroupBytes = GroupBlocks * BlockBytes;
 // A block is Slices vectors; each slice of a group is transposed apart.
 constexpr std::size_t Slices = BlockBytes / VectorBytes;
+static_assert(BlockBytes % VectorBytes == 0, "a block is a whole number of vectors");
+static_assert(VectorBytes % LaneBytes == 0, "a vector is a whole number of 16-byte lanes");
+// A vector's bytes, and a block's, are one bit each of a 32-bit mask.
+static_assert(VectorBytes <= 32 && BlockBytes <= 32, "ByteMask and the change masks are 32 bits");
 // Below this many whole blocks the scalar kernel is faster than one
 // transposed group padded with empty blocks.
 constexpr std::size_t PartialGroupBlocks = 4;
 constexpr std::size_t VectorFrom = PartialGroupBlocks * BlockBytes;
 
-// The row lookups of the transposed vector j of slice s: its 16-byte lane
-// l serves key position (s + l) * 16 + j.
-struct VectorLookup {
-    unsigned char Low[VectorBytes];
-    unsigned char High[VectorBytes];
-    unsigned char Digit[VectorBytes];
-};
-
-// Set up once per call from the key rows.
+// Set up once per call from the key rows: the row lookups of the
+// transposed vector j of slice s, whose 16-byte lane l serves key position
+// (s + l) * 16 + j.
 struct CallTables {
-    VectorLookup Lookup[Slices * GroupBlocks];
+    RangeLookup<VectorBytes> Lookup[Slices * GroupBlocks];
 };
 
 void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTables& tables)
 {
     for (std::size_t i = 0; i < Slices * GroupBlocks; ++i) {
-        VectorLookup& lookup = tables.Lookup[i];
+        RangeLookup<VectorBytes>& lookup = tables.Lookup[i];
         for (std::size_t lane = 0; lane < VectorBytes / LaneBytes; ++lane) {
             const std::size_t position = (i / GroupBlocks + lane) * LaneBytes + i % GroupBlocks;
-            const ShuffleTable& shuffle = shuffles.Row[rows.Row[position]];
+            const RangeLookup<16>& shuffle = shuffles.Row[rows.Row[position]];
             std::memcpy(lookup.Low + lane * LaneBytes, shuffle.Low, LaneBytes);
             std::memcpy(lookup.High + lane * LaneBytes, shuffle.High, LaneBytes);
             std::memcpy(lookup.Digit + lane * LaneBytes, shuffle.Digit, LaneBytes);
@@ -52,16 +48,16 @@ TARV_INLINE V Held(V v)
     return v;
 }
 
-// Index of bytes first .. first + count - 1 into a group table, given first
-// and 128 - count in every byte; see vector_tables.hpp.
-TARV_INLINE Vector GroupIndex(Vector bytes, Vector first, Vector range)
+// Index of bytes first .. first + count - 1 into a range's lookup, given
+// first and 128 - count in every byte; see vector_tables.hpp.
+TARV_INLINE Vector RangeIndex(Vector bytes, Vector first, Vector range)
 {
     return AddSaturated(Subtract(bytes, first), range);
 }
 
-TARV_INLINE Vector GroupIndex(Vector bytes, unsigned char first, int count)
+TARV_INLINE Vector RangeIndex(Vector bytes, unsigned char first, int count)
 {
-    return GroupIndex(bytes, Splat(first), Splat(static_cast<unsigned char>(128 - count)));
+    return RangeIndex(bytes, Splat(first), Splat(static_cast<unsigned char>(128 - count)));
 }
 
 // The digits' index with the space moved from 0xFF to entry 0, given the
@@ -75,13 +71,13 @@ TARV_INLINE Vector SpaceIndex(Vector bytes, Vector digitIndex, Vector space)
 // changes value, so a byte changes exactly where this is not 0: in place,
 // what changes and what it becomes both come from the one load of bytes.
 template <Direction D>
-TARV_INLINE Vector Found(Vector bytes, const VectorLookup& t)
+TARV_INLINE Vector Found(Vector bytes, const RangeLookup<VectorBytes>& t)
 {
     const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
-    const Vector low = Shuffle(Load(t.Low), GroupIndex(letters, LowFirst, 16));
-    const Vector high = Shuffle(Load(t.High), GroupIndex(letters, HighFirst, HighCount));
+    const Vector low = Shuffle(Load(t.Low), RangeIndex(letters, LowFirst, 16));
+    const Vector high = Shuffle(Load(t.High), RangeIndex(letters, HighFirst, HighCount));
     const Vector digit =
-        Shuffle(Load(t.Digit), SpaceIndex(bytes, GroupIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
+        Shuffle(Load(t.Digit), SpaceIndex(bytes, RangeIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
     return Or(Or(low, high), digit);
 }
 
@@ -118,6 +114,12 @@ TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
 // Mark (substitutes only), also sets changed[k] to the change mask of block
 // k (bit i: byte i) and adds the bytes that stay to kept, while the results
 // are still in registers.
+//
+// A whole group takes a call of its own, with the counts written as 16, so
+// that its loops are unrolled for constant counts. Both store plans write
+// that split out: folded into one inline helper, it made GCC's 32-bit build
+// spill more in the piece lists' pass (1884 -> 1965 instructions, capitals
+// in place 3.7 % slower under AVX2).
 template <Direction D, GroupOutput Output, bool Mark = false>
 TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
@@ -161,3 +163,4 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
         }
     }
 }
+

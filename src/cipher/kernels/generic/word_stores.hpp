@@ -1,19 +1,6 @@
 // Writing the changed bytes of 8-byte words by the fixed schedules of
 // vector_tables.hpp, the same stores whatever a word holds, so nothing
-// branches on the text. Included by each vector kernel file after the
-// width wrapper.
-
-// The low 8 bytes of v, lowest first.
-TARV_INLINE std::uint64_t Low8(__m128i v)
-{
-#if defined(__x86_64__)
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
-#else
-    std::uint64_t low;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), v);
-    return low;
-#endif
-}
+// branches on the text. Part of generic/body.hpp.
 
 template <typename Word>
 TARV_INLINE void StoreWord(unsigned char* at, Word word)
@@ -26,15 +13,14 @@ TARV_INLINE void StoreWord(unsigned char* at, Word word)
 // text: six stores (WordSchedules), scratch taking those of 4 and 2 bytes
 // that have nothing to write, 4 bytes at most. One shuffle gathers what the
 // six stores write. mask is not 0.
-TARV_INLINE void StoreChangedWord(unsigned char* text, __m128i found, unsigned mask, unsigned char* scratch)
+TARV_INLINE void StoreChangedWord(unsigned char* text, Lane found, unsigned mask, unsigned char* scratch)
 {
     const WordSchedule& s = WordSchedules.Mask[mask];
-    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(WordGathering.Mask[mask]));
-    const __m128i words = _mm_shuffle_epi8(found, gather);
-    const std::uint64_t first = Low8(words);
-    const auto rest = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(words, 8)));
-    StoreWord(scalar::Target(s.Uses4, text + s.Offset[0], scratch), static_cast<std::uint32_t>(first));
-    StoreWord(scalar::Target(s.Uses2, text + s.Offset[1], scratch), static_cast<std::uint16_t>(first >> 32));
+    const Lane words = ShuffleLane(found, LoadAlignedLane(WordGathering.Mask[mask]));
+    const std::uint64_t first = LowHalf(words);
+    const std::uint32_t rest = HighHalfWord4(words);
+    StoreWord(scalar::StoreTo(s.Uses4, text + s.Offset[0], scratch), static_cast<std::uint32_t>(first));
+    StoreWord(scalar::StoreTo(s.Uses2, text + s.Offset[1], scratch), static_cast<std::uint16_t>(first >> 32));
     StoreWord(text + s.Offset[2], static_cast<std::uint8_t>(first >> 48));
     StoreWord(text + s.Offset[3], static_cast<std::uint8_t>(first >> 56));
     StoreWord(text + s.Offset[4], static_cast<std::uint8_t>(rest));
@@ -51,20 +37,18 @@ alignas(16) constexpr unsigned char HighWordBytes[16] = {0, 0, 0, 0, 0, 0, 0, 0,
 // changed byte sent to scratch (1 byte). Fewer instructions than two words
 // by their six stores each, which need the scratch chosen per store. One
 // shuffle gathers what the sixteen stores write.
-TARV_INLINE void StoreChangedLane(unsigned char* text, __m128i found, unsigned changed, unsigned char* scratch)
+TARV_INLINE void StoreChangedLane(unsigned char* text, Lane found, unsigned changed, unsigned char* scratch)
 {
     const unsigned low = changed & 0xFFu;
     const unsigned high = (changed >> 8) & 0xFFu;
     const std::uint8_t* const lowAt = ChangedBytes.Mask[low];
     const std::uint8_t* const highAt = ChangedBytes.Mask[high];
-    const __m128i offsets = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lowAt)),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(highAt)));
-    const __m128i bytes = _mm_shuffle_epi8(
-        found, _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(HighWordBytes))));
-    unsigned char* const lowBase = scalar::Target(low != 0, text, scratch);
-    unsigned char* const highBase = scalar::Target(high != 0, text + 8, scratch);
-    std::uint64_t lowBytes = Low8(bytes);
-    std::uint64_t highBytes = Low8(_mm_unpackhi_epi64(bytes, bytes));
+    const Lane offsets = JoinLowHalves(LoadHalfLane(lowAt), LoadHalfLane(highAt));
+    const Lane bytes = ShuffleLane(found, AddLaneBytes(offsets, LoadAlignedLane(HighWordBytes)));
+    unsigned char* const lowBase = scalar::StoreTo(low != 0, text, scratch);
+    unsigned char* const highBase = scalar::StoreTo(high != 0, text + 8, scratch);
+    std::uint64_t lowBytes = LowHalf(bytes);
+    std::uint64_t highBytes = LowHalf(HighHalves(bytes));
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         lowBase[lowAt[k]] = static_cast<unsigned char>(lowBytes);

@@ -1,5 +1,5 @@
 // The masked kernel's passes, written once over a wrapper of 64-byte
-// vectors and 64-bit byte masks: native (avx512.cpp) or plain C++
+// vectors and 64-bit byte masks: native (x86/avx512.cpp) or plain C++
 // (avx512_portable.cpp). Included by each inside its namespace, after the
 // wrapper: Vector, Mask and the operations on them.
 //
@@ -7,9 +7,10 @@
 // its row's offset added, three 128-entry permutes (one per lookup, each on
 // the lanes whose row it holds), and one store masked to the symbols of the
 // lanes that have a row. In place, the masked store writes exactly the bytes
-// that are substituted and no others, so no store plan is needed; short
-// texts and tails are loaded and stored under the mask of their bytes, so
-// nothing past the text is read or written.
+// that are substituted and no others, so no store plan is needed; a text
+// shorter than a vector and the last bytes of a text are loaded and stored
+// under the mask of their bytes, so nothing past the text is read or
+// written.
 //
 // Each vector of text is loaded once into a register (LoadText hides its
 // value from the compiler) and everything stored is decided from that one
@@ -96,8 +97,8 @@ template <Direction D>
 TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {
     const LaneRows lanes = LaneRowsOf(LoadKeyRows(rows));
-    // Apart, so that a short text's lookups take their tables straight from
-    // memory: the 32-bit build, with 8 vector registers, copies to the stack
+    // Apart, so that the lookups of a text below a vector take their tables
+    // straight from memory: the 32-bit build, with 8 vector registers, copies to the stack
     // the tables that it keeps out of registers in the loop. A text of one
     // whole vector needs no moving up.
     if (n < VectorBytes)

@@ -88,7 +88,7 @@ inline constexpr detail::RowOffsetTable RowOffsets = detail::BuildRowOffsets();
 inline constexpr detail::IotaTable Iota = detail::BuildIota();
 
 // A byte of 0, which a masked load leaves outside its mask, is no symbol:
-// a lane outside a short text's mask is never stored.
+// a lane outside the mask of a text below a vector is never stored.
 static_assert(EncipherLookups.Class[0] == 0 && DecipherLookups.Class[0] == 0);
 static_assert(CipherRowCount % RowsPerLookup == 0 && RowsPerLookup * SymbolCount < 2 * static_cast<int>(TableBytes));
 

@@ -1,7 +1,6 @@
 // The vector kernel on 32-byte vectors: one vector per block, each 16-byte
 // lane a key position.
 #include "cipher/kernels/scalar.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "cipher/kernels/target.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 #include "cipher/kernels/vector_tables.hpp"
@@ -15,6 +14,8 @@
 TARV_TARGET_BEGIN("avx2")
 namespace tarv::avx2 {
 namespace {
+
+#include "cipher/kernels/x86/lane.hpp"
 
 using Vector = __m256i;
 constexpr std::size_t VectorBytes = 32;
@@ -120,7 +121,7 @@ TARV_INLINE std::size_t SumBytes(Vector v)
 }
 
 // The 16 bytes in every 16-byte lane, and the lanes ORed together.
-TARV_INLINE Vector Broadcast(__m128i lane)
+TARV_INLINE Vector Broadcast(Lane lane)
 {
     return _mm256_broadcastsi128_si256(lane);
 }
@@ -130,13 +131,13 @@ TARV_INLINE Vector BroadcastLane(const unsigned char* p)
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-TARV_INLINE __m128i FoldLanes(Vector v)
+TARV_INLINE Lane FoldLanes(Vector v)
 {
     return _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
 // The 16-byte lanes of v, lowest first.
-TARV_INLINE void LanesOf(Vector v, __m128i (&lanes)[2])
+TARV_INLINE void LanesOf(Vector v, Lane (&lanes)[2])
 {
     lanes[0] = _mm256_castsi256_si128(v);
     lanes[1] = _mm256_extracti128_si256(v, 1);
@@ -146,17 +147,12 @@ TARV_INLINE void LanesOf(Vector v, __m128i (&lanes)[2])
 // from the two halves of the key's rows: joined in registers, since a
 // 32-byte load is not forwarded from the two 16-byte stores that wrote the
 // rows.
-TARV_INLINE Vector KeyRowsOf(const __m128i (&halves)[2], std::size_t)
+TARV_INLINE Vector KeyRowsOf(const Lane (&halves)[2], std::size_t)
 {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(halves[0]), halves[1], 1);
 }
 
-#include "cipher/kernels/generic/substitute.hpp"
-#include "cipher/kernels/generic/changed_stores.hpp"
-#include "cipher/kernels/generic/word_stores.hpp"
-#include "cipher/kernels/generic/short_text.hpp"
-#include "cipher/kernels/generic/staged_stores.hpp"
-#include "cipher/kernels/generic/kernel.hpp"
+#include "cipher/kernels/generic/body.hpp"
 
 } // namespace
 } // namespace tarv::avx2

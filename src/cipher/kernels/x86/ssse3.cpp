@@ -1,7 +1,6 @@
 // The vector kernel on 16-byte vectors: two slices of 16 bytes per block,
 // each vector a key position.
 #include "cipher/kernels/scalar.hpp"
-#include "cipher/kernels/store_plan.hpp"
 #include "cipher/kernels/target.hpp"
 #include "cipher/kernels/vector_kernels.hpp"
 #include "cipher/kernels/vector_tables.hpp"
@@ -15,6 +14,8 @@
 TARV_TARGET_BEGIN("ssse3")
 namespace tarv::ssse3 {
 namespace {
+
+#include "cipher/kernels/x86/lane.hpp"
 
 using Vector = __m128i;
 constexpr std::size_t VectorBytes = 16;
@@ -120,7 +121,7 @@ TARV_INLINE std::size_t SumBytes(Vector v)
 }
 
 // The 16 bytes in every 16-byte lane, and the lanes ORed together.
-TARV_INLINE Vector Broadcast(__m128i lane)
+TARV_INLINE Vector Broadcast(Lane lane)
 {
     return lane;
 }
@@ -130,30 +131,25 @@ TARV_INLINE Vector BroadcastLane(const unsigned char* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-TARV_INLINE __m128i FoldLanes(Vector v)
+TARV_INLINE Lane FoldLanes(Vector v)
 {
     return v;
 }
 
 // The 16-byte lanes of v, lowest first.
-TARV_INLINE void LanesOf(Vector v, __m128i (&lanes)[1])
+TARV_INLINE void LanesOf(Vector v, Lane (&lanes)[1])
 {
     lanes[0] = v;
 }
 
 // The row numbers of vector c of a text that starts at key position 0,
 // from the two halves of the key's rows.
-TARV_INLINE Vector KeyRowsOf(const __m128i (&halves)[2], std::size_t c)
+TARV_INLINE Vector KeyRowsOf(const Lane (&halves)[2], std::size_t c)
 {
     return halves[c % 2];
 }
 
-#include "cipher/kernels/generic/substitute.hpp"
-#include "cipher/kernels/generic/changed_stores.hpp"
-#include "cipher/kernels/generic/word_stores.hpp"
-#include "cipher/kernels/generic/short_text.hpp"
-#include "cipher/kernels/generic/staged_stores.hpp"
-#include "cipher/kernels/generic/kernel.hpp"
+#include "cipher/kernels/generic/body.hpp"
 
 } // namespace
 } // namespace tarv::ssse3

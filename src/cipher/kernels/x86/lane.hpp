@@ -1,0 +1,91 @@
+// The 16-byte lane operations of the x86 vector kernels (ssse3.cpp,
+// avx2.cpp), SSSE3 and below: what generic/ does with one lane of a
+// vector, whatever the vector's width. Included by each inside its
+// namespace and target region, before its vector wrapper, after
+// <tmmintrin.h> or <immintrin.h>.
+
+using Lane = __m128i;
+
+TARV_INLINE Lane LoadLane(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// p aligned to 16 bytes.
+TARV_INLINE Lane LoadAlignedLane(const unsigned char* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// p[0, 8) in the low half, zero above.
+TARV_INLINE Lane LoadHalfLane(const unsigned char* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+TARV_INLINE void StoreWholeLane(unsigned char* p, Lane v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+TARV_INLINE Lane ZeroLane()
+{
+    return _mm_setzero_si128();
+}
+
+// v[index] per byte; 0 where index has its top bit set.
+TARV_INLINE Lane ShuffleLane(Lane v, Lane index)
+{
+    return _mm_shuffle_epi8(v, index);
+}
+
+TARV_INLINE Lane AddLaneBytes(Lane a, Lane b)
+{
+    return _mm_add_epi8(a, b);
+}
+
+// The low half of a, then the low half of b.
+TARV_INLINE Lane JoinLowHalves(Lane a, Lane b)
+{
+    return _mm_unpacklo_epi64(a, b);
+}
+
+// The high half of v in both halves.
+TARV_INLINE Lane HighHalves(Lane v)
+{
+    return _mm_unpackhi_epi64(v, v);
+}
+
+// The low 8 bytes of v, lowest first.
+TARV_INLINE std::uint64_t LowHalf(Lane v)
+{
+#if defined(__x86_64__)
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+#else
+    std::uint64_t low;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), v);
+    return low;
+#endif
+}
+
+// Bytes 8 to 11 of v, lowest first.
+TARV_INLINE std::uint32_t HighHalfWord4(Lane v)
+{
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// Bit i set where byte i of v is not 0, and every bit from 16 up.
+TARV_INLINE unsigned NonZeroBytes(Lane v)
+{
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
+// to[i] = (from[i] << Shift) + offset for i in [0, 8).
+template <int Shift>
+TARV_INLINE void ScalePositions(std::uint16_t* to, const std::uint16_t* from, std::size_t offset)
+{
+    const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i positions =
+        _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), positions);
+}
