@@ -37,10 +37,12 @@ void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTab
     }
 }
 
-// A vector loaded from the text, held in a vector register, so that the
-// optimiser cannot read the text again for a later use of it, nor fold the
-// load into several instructions that each read it anew: every decision
-// about a byte comes from one read of it (see ReadOnce in target.hpp).
+// v held in a vector register where it is made. For a vector loaded from
+// the text, so that the optimiser cannot read the text again for a later
+// use of it, nor fold the load into several instructions that each read it
+// anew: every decision about a byte comes from one read of it (see ReadOnce
+// in target.hpp). Found holds its lookups and result for register
+// allocation's sake.
 template <typename V>
 TARV_INLINE V Held(V v)
 {
@@ -67,18 +69,41 @@ TARV_INLINE Vector SpaceIndex(Vector bytes, Vector digitIndex, Vector space)
     return Subtract(digitIndex, Equal(bytes, space));
 }
 
+// What a group's substitution stores: every byte, substituted or kept,
+// into a copy; or, for a pass in place, the substitutes alone (Found).
+enum class GroupOutput { Bytes, Substitutes };
+
 // The substitutes of bytes, 0 where a byte stays. A substituted byte always
 // changes value, so a byte changes exactly where this is not 0: in place,
 // what changes and what it becomes both come from the one load of bytes.
-template <Direction D>
+//
+// In place, the lookups and the result are held (LoadLookup, Held): left free, GCC's
+// 32-bit build stored each lookup to the stack as it loaded it and read it
+// back for its shuffle, and kept a slice's 48 shuffles apart until the
+// transpose, spilling them, instead of ORing each vector's three at once
+// (AVX2 piece lists' pass 1884 -> 1817 instructions, 828 -> 604 of them on
+// the stack; the 64-bit build's 253 -> 136). A copy's code, not helped,
+// stays as it was.
+template <GroupOutput Output>
+TARV_INLINE Vector LoadLookup(const unsigned char* table)
+{
+    if constexpr (Output == GroupOutput::Substitutes)
+        return Held(Load(table));
+    return Load(table);
+}
+
+template <Direction D, GroupOutput Output>
 TARV_INLINE Vector Found(Vector bytes, const RangeLookup<VectorBytes>& t)
 {
     const Vector letters = D == Direction::Encipher ? And(bytes, Splat(0xDF)) : bytes;
-    const Vector low = Shuffle(Load(t.Low), RangeIndex(letters, LowFirst, 16));
-    const Vector high = Shuffle(Load(t.High), RangeIndex(letters, HighFirst, HighCount));
-    const Vector digit =
-        Shuffle(Load(t.Digit), SpaceIndex(bytes, RangeIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
-    return Or(Or(low, high), digit);
+    const Vector low = Shuffle(LoadLookup<Output>(t.Low), RangeIndex(letters, LowFirst, 16));
+    const Vector high = Shuffle(LoadLookup<Output>(t.High), RangeIndex(letters, HighFirst, HighCount));
+    const Vector digit = Shuffle(LoadLookup<Output>(t.Digit),
+                                 SpaceIndex(bytes, RangeIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
+    const Vector found = Or(Or(low, high), digit);
+    if constexpr (Output == GroupOutput::Substitutes)
+        return Held(found);
+    return found;
 }
 
 // bytes with their symbols replaced by the substitutes found.
@@ -86,10 +111,6 @@ TARV_INLINE Vector Substituted(Vector bytes, Vector found)
 {
     return Or(found, And(Equal(found, Zero()), bytes));
 }
-
-// What a group's substitution stores: every byte, substituted or kept,
-// into a copy; or, for a pass in place, the substitutes alone (Found).
-enum class GroupOutput { Bytes, Substitutes };
 
 // Transposes the 16 x 16 bytes of each 16-byte lane: four rounds that each
 // rotate the 8-bit (vector, byte) address left by one. Its own inverse.
@@ -142,7 +163,7 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
         Transpose(v);
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < GroupBlocks; ++j) {
-            const Vector found = Found<D>(v[j], lookups->Lookup[slice * GroupBlocks + j]);
+            const Vector found = Found<D, Output>(v[j], lookups->Lookup[slice * GroupBlocks + j]);
             v[j] = Output == GroupOutput::Substitutes ? found : Substituted(v[j], found);
         }
         Transpose(v);
