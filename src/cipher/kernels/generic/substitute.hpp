@@ -114,10 +114,12 @@ TARV_INLINE Vector Substituted(Vector bytes, Vector found)
 
 // Transposes the 16 x 16 bytes of each 16-byte lane: four rounds that each
 // rotate the 8-bit (vector, byte) address left by one. Its own inverse.
+// From round From on, for a caller that made the earlier ones.
+template <int From = 0>
 TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
 {
 #pragma GCC unroll 4
-    for (int round = 0; round < 4; ++round) {
+    for (int round = From; round < 4; ++round) {
         Vector w[GroupBlocks];
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
@@ -128,6 +130,45 @@ TARV_INLINE void Transpose(Vector (&v)[GroupBlocks])
         for (std::size_t k = 0; k < GroupBlocks; ++k)
             v[k] = w[k];
     }
+}
+
+// Slice `slice` of block k of src, 0 from block `blocks` on. In place, each
+// byte is read once (Held); a copy's source is the caller's own.
+template <GroupOutput Output>
+TARV_INLINE Vector BlockSlice(const unsigned char* src, std::size_t k, std::size_t slice, std::size_t blocks)
+{
+    const unsigned char* const at = src + k * BlockBytes + slice * VectorBytes;
+    return k >= blocks ? Zero() : Output == GroupOutput::Substitutes ? Held(Load(at)) : Load(at);
+}
+
+// The group's slice `slice` transposed. In place in the 32-bit build, each
+// pair of blocks that the first round interleaves is interleaved as soon as
+// it is loaded: with 8 vector registers, the 16 slices loaded first were
+// spilled and read back (AVX2 piece lists' pass 1817 -> 1684 instructions;
+// DLL in place 1 to 5 % faster under AVX2 and SSSE3). Elsewhere the 16
+// loads come first: the 64-bit build, fused, ran 2 to 7 % slower, and a
+// copy's code gained nothing.
+template <GroupOutput Output>
+TARV_INLINE void LoadTransposed(const unsigned char* src, std::size_t slice, std::size_t blocks,
+                                Vector (&v)[GroupBlocks])
+{
+#if defined(__i386__)
+    if constexpr (Output == GroupOutput::Substitutes) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            const Vector low = BlockSlice<Output>(src, i, slice, blocks);
+            const Vector high = BlockSlice<Output>(src, i + 8, slice, blocks);
+            v[2 * i] = InterleaveLow(low, high);
+            v[2 * i + 1] = InterleaveHigh(low, high);
+        }
+        Transpose<1>(v);
+        return;
+    }
+#endif
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < GroupBlocks; ++k)
+        v[k] = BlockSlice<Output>(src, k, slice, blocks);
+    Transpose(v);
 }
 
 // Substitutes `blocks` (1 to 16) whole blocks from src, padded with empty
@@ -153,14 +194,7 @@ TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, c
     const CallTables* const lookups = Opaque(&tables);
     for (std::size_t slice = 0; slice < Slices; ++slice) {
         Vector v[GroupBlocks];
-#pragma GCC unroll 16
-        for (std::size_t k = 0; k < GroupBlocks; ++k) {
-            const unsigned char* const at = src + k * BlockBytes + slice * VectorBytes;
-            // In place, each byte is read once (Held); a copy's source is
-            // the caller's own.
-            v[k] = k >= blocks ? Zero() : Output == GroupOutput::Substitutes ? Held(Load(at)) : Load(at);
-        }
-        Transpose(v);
+        LoadTransposed<Output>(src, slice, blocks, v);
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < GroupBlocks; ++j) {
             const Vector found = Found<D, Output>(v[j], lookups->Lookup[slice * GroupBlocks + j]);
