@@ -229,6 +229,7 @@ constexpr char AccessAcl[] = "system.posix_acl_access";
 std::string KeepProtection(int original, const PathInfo& info, int copy, const std::string& shown)
 {
     std::string notice;
+    bool groupKept = true;
     // Only root may give a file away; anyone may keep a group they are in.
     if (::fchown(copy, info.Owner, info.Group) != 0) {
         if (errno != EPERM)
@@ -237,11 +238,11 @@ std::string KeepProtection(int original, const PathInfo& info, int copy, const s
         if (::fchown(copy, static_cast<uid_t>(-1), info.Group) != 0) {
             if (errno != EPERM)
                 Fail(shown, errno);
+            groupKept = false;
             notice = "you are not in its group " + std::to_string(info.Group) +
                      ", so its group is now yours and its group permissions were removed";
         }
     }
-    const bool groupKept = notice.find("group") == std::string::npos;
     // Set before the ACL, whose mask entry then sets the group bits again.
     if (::fchmod(copy, groupKept ? info.Mode : info.Mode & ~mode_t{070}) != 0)
         Fail(shown, errno);

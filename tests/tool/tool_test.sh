@@ -797,9 +797,7 @@ case_in_place_attributes() {
 # its group permissions go with it, said so, and a file whose ACL needs the
 # group is left as it is.
 case_in_place_foreign_group() {
-    posix_only "users"
-    [[ $(id -u) == 0 ]] || skip "needs root to act as a second user"
-    command -v setpriv >/dev/null || skip "needs setpriv"
+    second_user
     chmod 711 "$work"
     mkdir theirs
     make_text theirs/plain 1000
@@ -967,10 +965,15 @@ as_nobody() {
     setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
 }
 
-shared_folder() {
+# Cases that act as a second user, nobody, need root and setpriv.
+second_user() {
     posix_only "users"
     [[ $(id -u) == 0 ]] || skip "needs root to act as a second user"
     command -v setpriv >/dev/null || skip "needs setpriv"
+}
+
+shared_folder() {
+    second_user
     chmod 711 "$work"
     mkdir shared
     chmod 1777 shared
