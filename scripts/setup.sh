@@ -8,16 +8,20 @@
 set -euo pipefail
 
 build_packages=(
-    cmake ninja-build make g++ binutils libcli11-dev pkg-config dpkg-dev file
-    # The Debian packages are built from debian/ by dpkg-buildpackage.
-    debhelper fakeroot
+    cmake ninja-build make g++ binutils libcli11-dev pkg-config dpkg-dev file git
+    # The Debian packages are built from debian/ by dpkg-buildpackage, which
+    # asks for build-essential.
+    build-essential debhelper fakeroot
     # llvm-dlltool, llvm-mc and llvm-lib make Tarv.lib for MSVC-ABI linkers.
     llvm
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 )
 test_packages=(
-    clang libclang-rt-14-dev lld python3 acl
+    # clang-tools-14 has clang-cl, for the MSVC-ABI host of tests/msvc.
+    clang clang-tools-14 libclang-rt-14-dev lld python3 acl
+    # The installed packages are tested in a Debian root of their own.
+    mmdebstrap
     googletest libgtest-dev libbenchmark-dev
     # scripts/bench.sh charts its results.
     gnuplot-nox

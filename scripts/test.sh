@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test of both builds, builds
-# the packages, installs and uses the Debian packages, and checks that a
-# second build from another folder gives the same bytes.
+# the packages, runs the Debian packages' autopkgtests in a Debian root of
+# their own, and checks that a second build from another folder gives the
+# same bytes. Nothing outside the tree changes but the packages that
+# scripts/setup.sh installs with apt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,8 +22,9 @@ for preset in windows windows64; do
 done
 
 # The Debian packages and the Windows zips; each zip unpacked and used under
-# Wine, the Debian packages checked by lintian, installed, used and purged
-# on this machine.
+# Wine, the Debian packages checked by lintian and by their autopkgtests,
+# installed, used and purged in a throwaway Debian root, never on this
+# machine.
 rm -rf build/packages
 bash scripts/dist-debian.sh
 for preset in windows-zip windows64-zip; do
@@ -32,7 +35,7 @@ for arch in x86 x64; do
 done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-"${sudo[@]}" bash tests/package/debian.sh build/debian
+"${sudo[@]}" bash tests/package/autopkgtest.sh build/debian
 bash scripts/reproducible.sh
 
 # The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer

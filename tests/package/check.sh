@@ -50,6 +50,14 @@ reported=$(pkg-config --variable=prefix tarv)
 read -r -a flags <<<"$(pkg-config --cflags --libs tarv)"
 "$cc" "$here/consumer/consumer.c" "${flags[@]}" -o "$work/consumer-pc$exe"
 "${run[@]}" "$work/consumer-pc$exe"
+if [[ -z $toolchain ]]; then
+    # As the README builds a host against a private prefix: the rpath finds
+    # libtarv.so.1 where no LD_LIBRARY_PATH says.
+    echo "== pkg-config, -Wl,-rpath"
+    "$cc" "$here/consumer/consumer.c" "${flags[@]}" -Wl,-rpath,"$(pkg-config --variable=libdir tarv)" \
+        -o "$work/consumer-rpath"
+    env -u LD_LIBRARY_PATH "$work/consumer-rpath"
+fi
 
 echo "== installed tool"
 "${run[@]}" "$prefix/bin/tarv$exe" --version
