@@ -28,11 +28,15 @@ dsc=$(ls "$packages_dir"/*.dsc)
 sources=("$dsc" $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$dsc" | sed "s|^|$packages_dir/|"))
 echo "== autopkgtest ${debs[*]##*/} ${dsc##*/}, in a Debian 12 root of its own"
 
-# A private mount namespace: whatever the root mounts ends with this script.
+# A mount namespace of its own, in which the work folder is a private mount,
+# so that nothing the root mounts reaches this machine's mounts; changing
+# the propagation of / itself fails where / is no mount point, in a chroot.
 # mmdebstrap builds the root in TMPDIR and discards it (target /dev/null)
 # once the customize hooks, which run the tests and copy out their results,
 # are done.
-TMPDIR=$work unshare -m --propagation private mmdebstrap --quiet --mode=root --variant=apt \
+TMPDIR=$work unshare -m --propagation unchanged sh -c 'mount --bind "$TMPDIR" "$TMPDIR" &&
+    mount --make-rprivate "$TMPDIR" && exec "$@"' sh \
+    mmdebstrap --quiet --mode=root --variant=apt \
     --include=autopkgtest,dpkg-dev \
     --customize-hook='mkdir -p "$1/srv/packages"' \
     --customize-hook="copy-in ${debs[*]} ${sources[*]} /srv/packages" \
