@@ -79,7 +79,7 @@ class TarvError(Exception):
             self.result = result
         super().__init__(f"Sorvane returned {self.result}: {self.meaning}")
 
-    def __reduce__(self) -> tuple:
+    def __reduce__(self) -> tuple[type[TarvError], tuple[int]]:
         return type(self), (self.result,)
 
 
