@@ -147,10 +147,13 @@ def test_strings_that_are_no_c_strings_are_refused(mode, key):
 
 
 def run_host(code, **environment):
-    """A host of its own, in a process whose library has read no default key yet."""
+    """A host of its own, in a process whose library has read no default key yet,
+    importing the tarv these tests import."""
+    package_folder = os.path.dirname(os.path.dirname(tarv.__file__))
+    search_path = os.pathsep.join(filter(None, (package_folder, os.environ.get("PYTHONPATH"))))
     return subprocess.run(
         [sys.executable, "-c", code],
-        env={**os.environ, **environment},
+        env={**os.environ, "PYTHONPATH": search_path, **environment},
         capture_output=True,
         text=True,
         check=False,
