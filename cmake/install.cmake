@@ -105,4 +105,8 @@ else()
     configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/package/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/LICENSE.txt
         DESTINATION . COMPONENT runtime)
+    # The host that README.txt's steps build.
+    configure_file(${PROJECT_SOURCE_DIR}/examples/windows/host.c ${CMAKE_BINARY_DIR}/package/host.c
+        @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${CMAKE_BINARY_DIR}/package/host.c DESTINATION examples COMPONENT runtime)
 endif()

@@ -1,44 +1,44 @@
 #!/usr/bin/env python3
-"""A Python host: Sorvane through ctypes, enciphering and deciphering a text.
+"""A Python host: enciphers and deciphers a text with the tarv package.
 
-    python3 examples/sorvane.py build/linux/src/libtarv.so.1
-    python examples\\sorvane.py Tarv.dll       (32-bit Python on Windows)
+    python3 examples/sorvane.py                  # libtarv.so.1, or the file TARV_LIBRARY names
+    python3 examples/sorvane.py LIBRARY          # that library file (Tarv.dll by its full path)
 
-The declaration is the one tarv.h shows: CDLL, because Sorvane is cdecl
-(WinDLL would be stdcall), and a mutable buffer for the text, because
-Sorvane rewrites it in place (a bytes object must never change).
+The package tarv (python/ of the sources, python3-tarv on Debian, or the
+wheel that `python3 -m build --no-isolation --wheel python` makes) declares
+Sorvane through ctypes, picks its name on each system and raises its
+results as tarv.TarvError.
 """
-import ctypes
 import sys
 
-KEY = b"12345678912345678912345678912345"
+import tarv
 
-
-def load_sorvane(library):
-    tarv = ctypes.CDLL(library)
-    # Tarv.dll exports _Sorvane; libtarv.so exports Sorvane.
-    sorvane = getattr(tarv, "_Sorvane" if sys.platform == "win32" else "Sorvane")
-    sorvane.argtypes = (ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p)
-    sorvane.restype = ctypes.c_int32
-    return sorvane
+KEY = "12345678912345678912345678912345"
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: sorvane.py LIBRARY")
-    sorvane = load_sorvane(sys.argv[1])
+    if len(sys.argv) > 2:
+        sys.exit("usage: sorvane.py [LIBRARY]")
+    library = tarv.Library(sys.argv[1] if len(sys.argv) == 2 else None)
 
-    plain = b"Hello, World 42"
-    text = ctypes.create_string_buffer(plain, len(plain))
-    result = sorvane(text, len(text), b"#ENCRYPT", KEY)
-    print("enciphered:", result, text.raw.decode("ascii"))
-    if result != 0 or text.raw != b"L8Q0Y,JCF4DLWVW":
-        sys.exit("sorvane.py: enciphering gave the wrong result")
+    plain = "Hello, World 42"
+    cipher = library.encrypt(plain, key=KEY)
+    print("enciphered:", cipher)
+    if cipher != "L8Q0Y,JCF4DLWVW":
+        sys.exit("sorvane.py: enciphering gave the wrong text")
 
-    result = sorvane(text, len(text), b"#DECRYPT", KEY)
-    print("deciphered:", result, text.raw.decode("ascii"))
-    if result != 0 or text.raw != plain.upper():
-        sys.exit("sorvane.py: deciphering gave the wrong result")
+    # In place, on a buffer the host owns, as for a text read from a file.
+    text = bytearray(cipher.encode())
+    library.decrypt_in_place(text, key=KEY)
+    print("deciphered:", text.decode())
+    if text != plain.upper().encode():
+        sys.exit("sorvane.py: deciphering gave the wrong text")
+
+    try:
+        library.encrypt(plain, key=tarv.KEY_DEFAULT)
+        print('"#DEFAULT": the installation\'s default key is there')
+    except tarv.NoDefaultKeyError as error:
+        print('"#DEFAULT":', error)
 
 
 if __name__ == "__main__":

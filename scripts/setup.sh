@@ -12,6 +12,8 @@ build_packages=(
     # The Debian packages are built from debian/ by dpkg-buildpackage, which
     # asks for build-essential.
     build-essential debhelper fakeroot
+    # python3-tarv is built with pybuild's pyproject plugin.
+    dh-python pybuild-plugin-pyproject python3-all python3-setuptools
     # llvm-dlltool, llvm-mc and llvm-lib make Tarv.lib for MSVC-ABI linkers.
     llvm
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
@@ -26,6 +28,8 @@ test_packages=(
     # scripts/bench.sh charts its results.
     gnuplot-nox
     man-db bash-completion zsh lintian
+    # The Python package's tests, and its wheel built and installed into a venv.
+    python3-pytest python3-build python3-venv
     wine wine32:i386 wine64
 )
 

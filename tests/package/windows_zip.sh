@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Unpacks a Windows zip (x86 or x64) into a folder whose name holds a space
 # and non-Latin letters, and follows its README.txt word for word under
-# Wine: each command run below must be a line of README.txt as written. A C
-# host is built with MinGW and with an MSVC-ABI toolchain (clang-cl and
-# lld-link standing in for cl), and as a CMake project; Tarv.dll and its key
-# go where README.txt says, the host runs with "#DEFAULT" and with its own
-# key, and the tool's example enciphers the same text as the host.
+# Wine: each command run below must be a line of README.txt as written. The
+# zip's host, examples\host.c, is built with MinGW and with an MSVC-ABI
+# toolchain (clang-cl and lld-link standing in for cl), and as a CMake
+# project; Tarv.dll and its key go where README.txt says, the host runs with
+# "#DEFAULT" and with its own key, and the tool, given the host's key with
+# --key-file and with TARV_DEFAULT_KEY_FILE, enciphers the same text as the
+# host.
 #   windows_zip.sh ZIP
 set -euo pipefail
 zip=$(realpath "$1")
@@ -32,7 +34,7 @@ root=$(echo "$unpacked"/tarv-*-windows-$arch)
 version=${root##*/tarv-}
 version=${version%-windows-$arch}
 for file in bin/Tarv.dll bin/tarv.exe include/tarv.h lib/Tarv.lib lib/Tarv.dll.a lib/cmake/Tarv/TarvConfig.cmake \
-    lib/pkgconfig/tarv.pc README.txt LICENSE.txt; do
+    lib/pkgconfig/tarv.pc examples/host.c README.txt LICENSE.txt; do
     [[ -f $root/$file ]] || fail "$file missing"
 done
 grep -q '^MIT License'$'\r''$' "$root/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence with CRLF line ends"
@@ -48,14 +50,18 @@ lines=$(sed 's/^ *//' <<<"$readme")
 says() {
     grep -qxF -- "$1" <<<"$lines" || fail "README.txt does not say: $1"
 }
-# A command of README.txt, typed in a Command Prompt in its folder: run
-# from a batch file, since Wine would quote the quotes of a command line.
+# Commands of README.txt, typed one after the other in one Command Prompt
+# in its folder: run from a batch file, since Wine would quote the quotes
+# of a command line.
 prompt() {
-    says "$1"
-    command_line "$1"
+    local line
+    for line; do
+        says "$line"
+    done
+    command_line "$@"
 }
 command_line() {
-    printf '@%s\r\n' "$1" >"$work/step.bat"
+    printf '@%s\r\n' "$@" >"$work/step.bat"
     (cd "$root" && wine cmd /c "$(winepath -w "$work/step.bat" | tr -d '\r')")
 }
 # The C host's status and console output.
@@ -65,13 +71,18 @@ run_host() {
     return $status
 }
 
-cp "$here/zip_host.c" "$root/host.c"
 printf 'MEET ME AT NOON' >"$root/notes.txt"
+# A command's words with the paths' separators for this machine.
+split_words() {
+    read -r -a words <<<"$1"
+    words=("${words[@]//\\//}")
+}
 
 echo "== MinGW host"
-build='gcc host.c -Iinclude -Llib -lTarv -o host.exe'
+build='gcc examples\host.c -Iinclude -Llib -lTarv -o host.exe'
 says "$build"
-(cd "$root" && $mingw ${build#gcc })
+split_words "${build#gcc }"
+(cd "$root" && $mingw "${words[@]}")
 prompt 'copy bin\Tarv.dll .'
 if run_host; then fail "the host's \"#DEFAULT\" call succeeded before Tarv.key was made"; fi
 [[ $host_output == 'host: "#DEFAULT" gave 2' ]] || fail "without Tarv.key the host said: $host_output"
@@ -82,21 +93,32 @@ run_host || fail "the MinGW host failed: $host_output"
 default_text=$host_output
 [[ $default_text =~ ^[0-9A-Z\ ]{15}$ && $default_text != 'MEET ME AT NOON' ]] ||
     fail "the host's \"#DEFAULT\" text is $default_text"
+
+echo "== the tool on the host's key"
+check=$(prompt 'bin\tarv key-check' | tr -d '\r') && fail "the tool found a default key of its own: $check"
+[[ $check == *'\bin\Tarv.key (the installation'* ]] || fail "the tool's default key is not bin\Tarv.key: $check"
 prompt 'bin\tarv key-check Tarv.key' >/dev/null
 tool_text=$(prompt 'bin\tarv encrypt --key-file Tarv.key notes.txt' | tr -d '\r')
 [[ $tool_text == "$default_text" ]] ||
-    fail "the tool enciphered the notes to '$tool_text', the host's \"#DEFAULT\" to '$default_text'"
+    fail "the tool enciphered the notes to '$tool_text' with --key-file, the host's \"#DEFAULT\" to '$default_text'"
+session='set TARV_DEFAULT_KEY_FILE=%CD%\Tarv.key'
+check=$(prompt "$session" 'bin\tarv key-check' | tr -d '\r') || fail "key-check under TARV_DEFAULT_KEY_FILE: $check"
+[[ $check == *'\Tarv.key (set by TARV_DEFAULT_KEY_FILE)'* ]] || fail "key-check did not check the host's key: $check"
+tool_text=$(prompt "$session" 'bin\tarv encrypt notes.txt' | tr -d '\r')
+[[ $tool_text == "$default_text" ]] ||
+    fail "the tool enciphered the notes to '$tool_text' under TARV_DEFAULT_KEY_FILE, the host to '$default_text'"
+host_text=$(prompt "$session" 'host.exe' | tr -d '\r')
+[[ $host_text == "$default_text" ]] || fail "the host under TARV_DEFAULT_KEY_FILE gave '$host_text'"
 
 echo "== MSVC-ABI host (clang-cl, lld-link)"
-build='cl host.c /I include lib\Tarv.lib'
+build='cl examples\host.c /I include lib\Tarv.lib'
 says "$build"
 rm "$root/host.exe"
 llvm-dlltool "${kernel32[@]}" -l "$work/kernel32.lib"
-# cl's own words with the paths' separators for this machine, and what a
-# host without the C runtime needs instead of it.
-read -r -a words <<<"${build#cl }"
+# cl's own words, and what a host without the C runtime needs instead of it.
+split_words "${build#cl }"
 clang_cl=$(command -v clang-cl || command -v clang-cl-14)
-(cd "$root" && "$clang_cl" --target=$triple -fuse-ld=lld /nologo /GS- /Zl /clang:-ffreestanding "${words[@]//\\//}" \
+(cd "$root" && "$clang_cl" --target=$triple -fuse-ld=lld /nologo /GS- /Zl /clang:-ffreestanding "${words[@]}" \
     /link /NODEFAULTLIB /ENTRY:HostStart /SUBSYSTEM:CONSOLE "$work/kernel32.lib" >/dev/null)
 run_host || fail "the MSVC-ABI host failed: $host_output"
 [[ $host_output == "$default_text" ]] || fail "the MSVC-ABI host's \"#DEFAULT\" text is $host_output"
@@ -108,7 +130,7 @@ cmake_host() {
     shift
     local project="$work/$name host"
     mkdir -p "$project"
-    cp "$here/zip_host.c" "$project/host.c"
+    cp "$root/examples/host.c" "$project/host.c"
     {
         echo 'cmake_minimum_required(VERSION 3.20)'
         echo 'project(Host LANGUAGES C)'

@@ -1,9 +1,12 @@
 /*
- * A host as the Windows zip's README.txt builds it, with MinGW or with an
- * MSVC-ABI toolchain: it checks a known answer under a key of its own, then
- * prints the "#DEFAULT" encipherment of a text, for the caller to compare
- * with the tool's. It reaches the console through KERNEL32.dll alone, so
- * that the MSVC-ABI build needs no C runtime and starts at HostStart.
+ * A host of Tarv.dll, the one the Windows zip's README.txt builds in its
+ * steps with MinGW-w64 (gcc) or MSVC (cl): it checks a known answer under a
+ * key of its own, then enciphers "MEET ME AT NOON" with "#DEFAULT", the
+ * Tarv.key beside the Tarv.dll it loaded, and prints it: the text that
+ * "tarv encrypt" gives for the same words under the same key (step 5).
+ * It reaches the console through KERNEL32.dll alone, so that it needs no C
+ * runtime: built without one (cl ... /link /NODEFAULTLIB /ENTRY:HostStart
+ * kernel32.lib), it starts at HostStart.
  */
 #include <tarv.h>
 
