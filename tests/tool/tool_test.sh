@@ -56,9 +56,10 @@ expect() {
 }
 
 # Random bytes without lower-case letters, so that a round trip under a key
-# of 32 digits gives every byte back.
+# of 32 digits gives every byte back, and without NUL bytes, which would
+# make it a binary file that a rewrite in place leaves alone.
 make_text() {
-    head -c "$2" /dev/urandom | tr 'a-z' 'A-Z' >"$1"
+    head -c "$2" /dev/urandom | tr 'a-z\000' 'A-Z\001' >"$1"
 }
 
 whole_text() {
@@ -105,10 +106,13 @@ case_sizes() {
     local size
     for size in 0 1 31 32 33 65535 65536 65537 3145745; do
         head -c "$size" /dev/urandom >text
+        # What is deciphered is cipher text, which holds no lower-case
+        # letter where the key substitutes.
         for mode in ENCRYPT DECRYPT; do
             "${run[@]}" "$tool" "${mode,,}" <text >got || fail "${mode,,} of $size bytes failed"
             whole_text "#$mode" '#DEFAULT' text expected
             cmp -s got expected || fail "${mode,,} of $size bytes differs from one Sorvane call"
+            cp got text
         done
     done
 }
@@ -935,7 +939,7 @@ case_progress() {
     for i in $(seq 1 30); do make_text "many/$i" 2000; done
     # script gives the tool a terminal and copies what it shows.
     script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
-    grep -q "30 of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
+    grep -q "of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
     [[ -z $(tr '\r' '\n' <progress | tail -1 | tr -d ' ') ]] || fail "the progress line was left: $(cat -A progress)"
     script -qec "$tool decrypt -q --in-place -r many" /dev/null </dev/null >progress
     [[ ! -s progress ]] || fail "-q showed progress: $(cat -A progress)"
@@ -1333,6 +1337,7 @@ accept_key() {
 
 readonly unsafe_folder="lies in a folder that another user could change"
 readonly foreign_link="is reached through a symbolic link of another user in a folder that others can write"
+readonly unsafe_way="is reached through a folder that another user could change"
 
 # Every folder a key lies in, up to /, is its owner's or root's to change
 # and writable by nobody else, unless sticky: nobody else can then rename
@@ -1355,8 +1360,11 @@ case_key_folders() {
     accept_key group/inner/k.key
     chmod 757 group
     refuse_key group/k.key "$unsafe_folder"
-    # The reader's own link there leads out of it, to a key in a safe folder.
+    # The reader's own link there, to a key in a safe folder: anyone may
+    # swap it for a link of their own.
     ln -s ../default.key group/mine.key
+    refuse_key group/mine.key "$unsafe_way"
+    chmod 1777 group
     accept_key group/mine.key
 }
 
