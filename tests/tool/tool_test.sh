@@ -1559,7 +1559,7 @@ case_decrypt_refuses_plain_text() {
     cp notes.txt tree/b.txt
     cp tree/a.tarv tree/c.tarv
     t decrypt --in-place -r tree
-    expect 1 "tree/b.txt: $never_enciphered"
+    expect 1 "tree[/\\]b.txt: $never_enciphered"
     same tree/b.txt notes.txt
     [[ $(cat tree/a.tarv) == "SHOPPING LIST" && $(cat tree/c.tarv) == "SHOPPING LIST" ]] ||
         fail "the cipher texts beside the plain one were not deciphered: $(cat tree/a.tarv tree/c.tarv)"
@@ -1612,8 +1612,10 @@ case_binary_files() {
     # -r passes over them; -v names them.
     t encrypt --in-place -r -v tree
     expect 0
-    grep -q "^skipped tree/inner/a.gz: $binary_file" stdout || fail "-v does not name a.gz: $(cat stdout)"
-    grep -q "^skipped tree/inner/program: $binary_file" stdout || fail "-v does not name program: $(cat stdout)"
+    # Windows names the files of a walk with its own separator.
+    grep -Eq "^skipped tree[/\\]inner[/\\]a.gz: $binary_file" stdout || fail "-v does not name a.gz: $(cat stdout)"
+    grep -Eq "^skipped tree[/\\]inner[/\\]program: $binary_file" stdout ||
+        fail "-v does not name program: $(cat stdout)"
     [[ ! -s stderr ]] || fail "-r reported a binary file as an error: $(cat stderr)"
     cmp -s tree/notes original/notes && fail "the text beside the binary files was not enciphered"
     t decrypt --in-place -r tree
