@@ -255,6 +255,8 @@ const char* WrongFiles(const tarv::tool::FileOptions& files, bool inPlace)
         return "-r needs --in-place";
     if (!inPlace && files.Binary)
         return "--binary needs --in-place";
+    if (files.Binary && (count == 0 || standardInput))
+        return "--binary needs a FILE to rewrite";
     if (!inPlace && count > 1)
         return "several FILEs need --in-place; -o and standard output take one";
     return nullptr;

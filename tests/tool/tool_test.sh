@@ -1741,6 +1741,7 @@ case_option_rules() {
         "decrypt -v --verbose a|decrypt: --verbose is given more than once"
         "rekey -q --quiet a|rekey: --quiet is given more than once"
         "rekey --binary --binary a|rekey: --binary is given more than once"
+        "rekey --binary|rekey: --binary needs a FILE to rewrite"
         "-o x encrypt a|'-o' is an option of encrypt: it goes after the command word, as in 'tarv encrypt -o ...'"
         "--in-place decrypt a|'--in-place' is an option of decrypt: it goes after the command word"
         "-r rekey a|'-r' is an option of rekey: it goes after the command word"
