@@ -1657,6 +1657,11 @@ case_progress_line() {
     script -qec "$tool decrypt --in-place many/1 many/2 big" /dev/null </dev/null >progress
     tr '\r' '\n' <progress | grep -Eq '^tarv: [0-9]+ of 3 files, .* of 2\.9 MiB \([0-9]+%\), .*/s, [0-9].* left' ||
         fail "no total, share or time left: $(tr '\r' '\n' <progress | grep files | head -3)"
+    # One file of more than 1 GiB, sparse so that it takes no room.
+    truncate -s 1100M sparse
+    script -qec "$tool encrypt sparse -o /dev/null" /dev/null </dev/null >progress
+    tr '\r' '\n' <progress | grep -Eq '^tarv: [0-9.]+ [KMG]iB of 1\.1 GiB \([0-9]+%\), .*/s, [0-9].* left' ||
+        fail "one large file: $(tr '\r' '\n' <progress | grep tarv | head -3)"
 }
 
 # No core file, which would hold the key and the plain text: the tool
