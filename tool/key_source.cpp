@@ -230,8 +230,10 @@ KeyRows LoadRows(const KeySource& source)
         return source.Form == KeyFileForm::Keygen ? RowsOfKeygenFile(*source.File) : RowsOfHostKeyFile(*source.File);
     WorkingState state;
     const KeyFileStatus status = BuildDefaultKey(state);
-    if (status != KeyFileStatus::Ok)
-        throw Failure("default key " + Explain(DefaultKeyInForce().Path, status) + " (see 'tarv key-check')");
+    if (status != KeyFileStatus::Ok) {
+        const std::string path = DefaultKeyInForce().Path;
+        throw Failure("default key " + Explain(path, KindFirst(path, status)) + " (see 'tarv key-check')");
+    }
     return RowsOf(state.WorkingKey);
 }
 

@@ -1772,6 +1772,8 @@ case_option_rules() {
         t key-check <(printf '%s\n' "$key")
         expect 1
         grep -q "is not a regular file" stdout || fail "key-check of a pipe: $(cat stdout)"
+        TARV_DEFAULT_KEY_FILE=<(printf '%s\n' "$key") t encrypt plain
+        expect 1 "default key /dev/fd/[0-9]+: is not a regular file"
     fi
 }
 
