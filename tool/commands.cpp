@@ -37,11 +37,12 @@ PathInfo OutputEntry(const std::string& path)
     return path == "-" ? PathInfo{} : Place::Find(path).Inspect();
 }
 
-void Run(const Recipe& recipe, File& input, Destination& destination, Progress& progress)
+void Run(const Recipe& recipe, File& input, Destination& destination, Progress& progress, TextRule rule)
 {
     input.AwaitInput();
-    progress.StartFile(input.Info().Size);
-    Transform(recipe, input, destination.Output(), progress);
+    const PathInfo read = input.Info();
+    progress.StartFile(read.Kind == PathKind::Regular ? std::optional<std::uint64_t>(read.Size) : std::nullopt);
+    Transform(recipe, input, destination.Output(), progress, rule);
     // Windows replaces no file that is still open.
     input.Close();
     destination.Finish();
@@ -49,7 +50,7 @@ void Run(const Recipe& recipe, File& input, Destination& destination, Progress& 
 
 // The file read is the file replaced: it is opened once, and the rename
 // goes ahead only if its name still refers to it.
-void RewriteInPlace(const Recipe& recipe, const std::string& path, bool force, Progress& progress)
+void RewriteInPlace(const Recipe& recipe, const std::string& path, bool force, TextRule rule, Progress& progress)
 {
     const std::string notRegular = "is not a regular file, so it cannot be rewritten in place";
     Place place = Place::Find(path);
@@ -69,7 +70,7 @@ void RewriteInPlace(const Recipe& recipe, const std::string& path, bool force, P
                                 " other name(s) (hard links), which would keep the old text; use --force to "
                                 "rewrite this name only");
     Destination destination = Destination::Rewrite(std::move(place), input);
-    Run(recipe, input, destination, progress);
+    Run(recipe, input, destination, progress, rule);
 }
 
 // The files that the names stand for: each name a file, or with recursive
@@ -114,19 +115,50 @@ std::vector<std::string> FilesNamed(const FileOptions& options, bool& failed)
     return files;
 }
 
+// Whether the user named file, rather than -r finding it in a folder named.
+bool NamedByUser(const FileOptions& options, const std::string& file)
+{
+    return std::find(options.Names.begin(), options.Names.end(), file) != options.Names.end();
+}
+
+// The bytes of the files together, as far as they can be told before the
+// run: the total of a progress line.
+std::uint64_t TotalSize(const std::vector<std::string>& files)
+{
+    std::uint64_t total = 0;
+    for (const std::string& file : files) {
+        try {
+            total += Inspect(file).Size;
+        } catch (const Failure&) {
+            // Reported when the file's turn comes.
+        }
+    }
+    return total;
+}
+
 // Each file whole or not at all; a failure is reported and the next file
-// is done all the same.
+// is done all the same. A binary file that -r found is passed over.
 int RewriteFiles(const Recipe& recipe, const FileOptions& options, const char* done)
 {
     bool failed = false;
     const std::vector<std::string> files = FilesNamed(options, failed);
     Progress progress(files.size());
+    if (progress.Shown())
+        progress.SetTotal(TotalSize(files));
+    const TextRule rule = options.Binary ? TextRule::AnyBytes : TextRule::NoNulBytes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
             ReleaseHeldSignals();
         try {
-            RewriteInPlace(recipe, files[i], options.Force, progress);
+            RewriteInPlace(recipe, files[i], options.Force, rule, progress);
             ReportVerbose(std::string(done) + " " + ShownName(files[i]));
+        } catch (const BinaryText& binary) {
+            if (NamedByUser(options, files[i])) {
+                ReportError(binary.what());
+                failed = true;
+            } else {
+                ReportVerbose(std::string("skipped ") + binary.what());
+            }
         } catch (const Failure& failure) {
             ReportError(failure.what());
             failed = true;
@@ -148,7 +180,7 @@ void Stream(const Recipe& recipe, const std::string& input, const std::string& o
     Destination destination = Destination::Path(output, force, source);
     RefuseOutputOverInput(source, destination.Overwrites());
     Progress progress(1);
-    Run(recipe, source, destination, progress);
+    Run(recipe, source, destination, progress, TextRule::AnyBytes);
 }
 
 const char* DoneWord(Direction direction)
@@ -188,6 +220,39 @@ std::string AnnouncedKeyFile(const std::optional<std::string>& path)
     return location.Path;
 }
 
+// A new key file at target, kept only where the library would take it.
+void WriteNewKey(const std::string& target)
+{
+    const Place place = Place::Find(target, Place::MissingFolders::Create);
+    if (place.Inspect().Kind != PathKind::Missing)
+        throw Failure(target, "already exists; a key is never overwritten, since text enciphered under it could "
+                              "no longer be deciphered");
+    if (place.ThroughLink())
+        throw Failure(target, "is a symbolic link to a file that does not exist; a key is written only to a new "
+                              "file");
+    File file = place.CreatePrivate();
+    const FileId created = file.Info().Id;
+    try {
+        DefaultKey key = NewKey();
+        file.Write(key.data(), key.size());
+        key.fill(0);
+        file.Write(reinterpret_cast<const unsigned char*>("\n"), 1);
+        file.Sync();
+        file.Close();
+    } catch (...) {
+        file.Discard();
+        place.Remove(created);
+        throw;
+    }
+    // Its folders, the links on its way and the protection it inherited
+    // decide as much as the file itself.
+    const KeyFileStatus status = CheckKeyFile(target);
+    if (status != KeyFileStatus::Ok) {
+        place.Remove(created);
+        throw Failure(Explain(target, status) + "; no key was kept there");
+    }
+}
+
 } // namespace
 
 int RunCipher(const CipherOptions& options)
@@ -218,26 +283,13 @@ int RunRekey(const RekeyOptions& options)
 void RunKeygen(const std::optional<std::string>& path)
 {
     const std::string target = path ? *path : DefaultKeyInForce().Path;
-    const Place place = Place::Find(target, Place::MissingFolders::Create);
-    if (place.Inspect().Kind != PathKind::Missing)
-        throw Failure(target, "already exists; a key is never overwritten, since text enciphered under it could "
-                              "no longer be deciphered");
-    if (place.ThroughLink())
-        throw Failure(target, "is a symbolic link to a file that does not exist; a key is written only to a new "
-                              "file");
-    File file = place.CreatePrivate();
-    const FileId created = file.Info().Id;
     try {
-        DefaultKey key = NewKey();
-        file.Write(key.data(), key.size());
-        key.fill(0);
-        file.Write(reinterpret_cast<const unsigned char*>("\n"), 1);
-        file.Sync();
-        file.Close();
-    } catch (...) {
-        file.Discard();
-        place.Remove(created);
-        throw;
+        WriteNewKey(target);
+    } catch (const AccessDenied& denied) {
+        if (path)
+            throw;
+        throw Failure(std::string(denied.what()) + "; to write a key elsewhere, name it with 'tarv keygen -o FILE' "
+                                                   "and point TARV_DEFAULT_KEY_FILE at it");
     }
     std::printf("Wrote a new key to %s.\n", ShownName(target).c_str());
 }

@@ -20,6 +20,8 @@ struct FileOptions {
     bool Force = false;
     // Walk the folders among Names, rewriting the regular files in them.
     bool Recursive = false;
+    // Rewrite in place a file that holds NUL bytes too.
+    bool Binary = false;
 };
 
 struct CipherOptions {

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ namespace tarv::tool {
 namespace {
 [[noreturn]] void Fail(const std::string& name, int error)
 {
+    if (error == EACCES || error == EPERM || error == EROFS)
+        throw AccessDenied(name, std::strerror(error));
     throw Failure(name, std::strerror(error));
 }
 
@@ -71,16 +75,31 @@ bool OthersCanWrite(int folder, const std::string& shown)
     return !IsTrusted(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Whether others than the user running the tool (and root) can rename or
+// replace any entry in folder: it is theirs, or they may write it and it
+// is not sticky.
+bool OthersCanSwap(int folder, const std::string& shown)
+{
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        Fail(shown, errno);
+    return !IsTrusted(st.st_uid) || ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0);
+}
+
 // A symbolic link is followed unless another user made it in a folder that
 // others than the running user can write: there its owner can point it at
 // any file at any moment, which is how a rewrite by a privileged user would
-// be turned against a file of the attacker's choosing.
+// be turned against a file of the attacker's choosing. Nor is a link of
+// anyone's in a folder where others may swap it for their own.
 void CheckLinkRule(int folder, const struct stat& link, const std::string& shown)
 {
-    if (IsTrusted(link.st_uid) || !OthersCanWrite(folder, shown))
-        return;
-    throw Failure(shown, "is a symbolic link of another user in a folder that others can write; it is not "
-                         "followed (name the file it leads to)");
+    if (!IsTrusted(link.st_uid) && OthersCanWrite(folder, shown))
+        throw Failure(shown, "is a symbolic link of another user in a folder that others can write; it is not "
+                             "followed (name the file it leads to)");
+    if (OthersCanSwap(folder, shown))
+        throw Failure(shown, "goes through a symbolic link in a folder that others can write and that is not "
+                             "sticky, where anyone could swap it for their own; it is not followed (name the file "
+                             "it leads to)");
 }
 
 // The signal handler's entry to remove. A handler may only touch lock-free
@@ -792,6 +811,10 @@ std::vector<std::string> CommandLine(int argc, char** argv)
 
 void PrepareProcess()
 {
+    // A core file would hold the key and the plain text of the run.
+    const rlimit noCore{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        throw Failure(std::string("core dumps cannot be turned off: ") + std::strerror(errno));
     std::signal(SIGPIPE, SIG_IGN);
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF)

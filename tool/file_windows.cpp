@@ -31,6 +31,8 @@ std::string Reason(DWORD error)
 
 [[noreturn]] void Fail(const std::string& name, DWORD error)
 {
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+        throw AccessDenied(name, Reason(error));
     throw Failure(name, Reason(error));
 }
 

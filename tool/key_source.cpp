@@ -20,6 +20,21 @@ namespace {
 // so that a long first line is still taken as the library would take it.
 constexpr std::size_t HostKeyReadLimit = 4096;
 
+// The system's own links, such as /dev/fd/N's to a pipe (as --key-file
+// <(...) names one), lead to no name the library's walk can follow: what
+// they lead to is told for what it is rather than as missing.
+KeyFileStatus KindFirst(const std::string& path, KeyFileStatus status)
+{
+    if (status != KeyFileStatus::Missing)
+        return status;
+    try {
+        const PathKind kind = Inspect(path).Kind;
+        return kind == PathKind::Missing || kind == PathKind::Regular ? status : KeyFileStatus::NotRegularFile;
+    } catch (const Failure&) {
+        return status;
+    }
+}
+
 // Calls read with path as the library's key functions take it.
 template <typename Read>
 KeyFileStatus WithKeyPath(const std::string& path, Read read)
@@ -28,9 +43,9 @@ KeyFileStatus WithKeyPath(const std::string& path, Read read)
     const std::wstring wide = Wide(path);
     if (wide.size() >= PathCapacity)
         return KeyFileStatus::PathTooLong;
-    return read(wide.c_str());
+    return KindFirst(path, read(wide.c_str()));
 #else
-    return read(path.c_str());
+    return KindFirst(path, read(path.c_str()));
 #endif
 }
 
@@ -60,6 +75,10 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     case KeyFileStatus::UnsafeFolder:
         return "every folder up to / must be owned by the key's owner or root and writable by nobody else unless "
                "sticky, e.g. with 'chmod go-w' or 'chown' on each";
+    case KeyFileStatus::UnsafeWay:
+        return "a link or a folder on the way there could be swapped for another; every folder on the way to "
+               "the key, and each that holds a link on it, must be owned by you or root and writable by nobody "
+               "else unless sticky (e.g. 'chmod go-w' on each), or name the file the links lead to";
     default: return "replace it with one written by 'tarv keygen'";
     }
 }
@@ -211,8 +230,10 @@ KeyRows LoadRows(const KeySource& source)
         return source.Form == KeyFileForm::Keygen ? RowsOfKeygenFile(*source.File) : RowsOfHostKeyFile(*source.File);
     WorkingState state;
     const KeyFileStatus status = BuildDefaultKey(state);
-    if (status != KeyFileStatus::Ok)
-        throw Failure("default key " + Explain(DefaultKeyInForce().Path, status) + " (see 'tarv key-check')");
+    if (status != KeyFileStatus::Ok) {
+        const std::string path = DefaultKeyInForce().Path;
+        throw Failure("default key " + Explain(path, KindFirst(path, status)) + " (see 'tarv key-check')");
+    }
     return RowsOf(state.WorkingKey);
 }
 

@@ -86,20 +86,35 @@ void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity
                    "Rewrite the regular files in each FILE that is a folder, and in its folders; symbolic links "
                    "in it are not followed")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command
+        ->add_flag("--binary", files.Binary,
+                   "Rewrite in place a file that holds NUL bytes too; without it such a file is taken for a binary "
+                   "file and left as it is (refused when named, passed over by -r), as its lower-case bytes would "
+                   "come back as capitals")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     CLI::Option* quiet =
-        command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only");
+        command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only")
+            ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     command
         ->add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
                             "Name each file on standard output as it is done")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->excludes(quiet);
 }
 
 constexpr const char LinkNote[] =
     "Symbolic links: a rewrite replaces the file a link leads to and keeps the link, but a link owned by another "
     "user (not root) in a folder that others can write, such as /tmp, is refused: its owner could point it at "
-    "any file at any moment, and the tool would replace that file. Name the file itself instead. The file "
+    "any file at any moment, and the tool would replace that file; so is a link of anyone's in a folder that "
+    "others can write and that is not sticky, where anyone could swap it. Name the file itself instead. The file "
     "replaced is always the file read: if its name changes meanwhile, nothing is replaced. A rewritten file "
     "keeps its owner, group, permissions and ACLs.";
+
+constexpr const char DecipherNote[] =
+    "Deciphering (decrypt, rekey) refuses a text with a lower-case letter where the key character is 1 to 9: enciphering "
+    "turns letters there into capitals, so such a text was never enciphered with this key, and deciphering it "
+    "would garble it for good. With --in-place or -o nothing of it is written; to standard output the run stops "
+    "before the 64 KiB that hold the letter; -r goes on with the next file.";
 
 void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
                       Verbosity& verbosity)
@@ -127,7 +142,7 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
         "An -o file is written under its name only once it is complete, and belongs to the user running the "
         "tool, with the permissions of the input file (0666 less the umask from a pipe). Character devices "
         "and FIFOs are written directly, but not one of another user in a folder that others can write.\n\n" +
-        std::string(LinkNote));
+        std::string(DecipherNote) + "\n\n" + std::string(LinkNote));
 }
 
 void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
@@ -144,7 +159,7 @@ void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity
         "Each FILE is rewritten in place, whole or not at all, as encrypt --in-place rewrites it; without FILE, "
         "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
         "same key on both sides is refused.\n\n" +
-        std::string(LinkNote));
+        std::string(DecipherNote) + "\n\n" + std::string(LinkNote));
 }
 
 // One line in the tool's words, and where the usage is explained.
@@ -168,8 +183,31 @@ std::string Quoted(const std::string& word)
     return shown == word ? "'" + word + "'" : shown;
 }
 
-// The parser's own wording ("1 required TEXT missing") says little to a user.
-std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command)
+// A word of the command line that is an option's name, "--output" of
+// "--output=x" too.
+std::string OptionName(const std::string& word)
+{
+    return word.substr(0, word.find('='));
+}
+
+// An option of command given before its command word, as "tarv -o x
+// encrypt": where it goes instead.
+std::string Misplaced(const std::string& word, const std::vector<std::string>& words, const CLI::App* command)
+{
+    if (command == nullptr || command->get_option_no_throw(OptionName(word)) == nullptr)
+        return {};
+    const auto at = std::find(words.begin(), words.end(), word);
+    const auto commandWord = std::find(words.begin(), words.end(), command->get_name());
+    if (at > commandWord)
+        return {};
+    return Quoted(word) + " is an option of " + command->get_name() + ": it goes after the command word, as in "
+           "'tarv " + command->get_name() + " " + OptionName(word) + " ...'";
+}
+
+// The parser's own wording ("1 required TEXT missing") says little to a
+// user, and holds the words it quotes as they were typed.
+std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command,
+                   const std::vector<std::string>& words)
 {
     const std::string what = error.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
@@ -177,6 +215,8 @@ std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI:
         if (extras.empty())
             extras = app.remaining();
         const std::string first = extras.empty() ? std::string() : extras.front();
+        if (const std::string misplaced = Misplaced(first, words, command); !misplaced.empty())
+            return misplaced;
         if (!first.empty() && first[0] == '-')
             return "unknown option " + Quoted(first);
         return (command != nullptr ? "unexpected argument " : "unknown command ") + Quoted(first);
@@ -190,7 +230,15 @@ std::string Reword(const CLI::ParseError& error, const CLI::App& app, const CLI:
     const std::size_t excludes = what.find(" excludes ");
     if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && excludes != std::string::npos)
         return what.substr(0, excludes) + " and " + what.substr(excludes + 10) + " cannot be used together";
-    return what;
+    // "Could not convert: --in-place = VALUE", of a flag given a value.
+    const std::string unconverted = "Could not convert: ";
+    const std::size_t equals = what.find(" = ");
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && what.rfind(unconverted, 0) == 0 &&
+        equals != std::string::npos)
+        return what.substr(unconverted.size(), equals - unconverted.size()) + " takes no value, not " +
+               Quoted(what.substr(equals + 3));
+    // Whatever else the parser says may hold a word as typed.
+    return tarv::tool::ShownName(what);
 }
 
 // What is wrong with the files a command is given, or null: "-" stands
@@ -205,6 +253,10 @@ const char* WrongFiles(const tarv::tool::FileOptions& files, bool inPlace)
         return "-r needs a folder to walk";
     if (!inPlace && files.Recursive)
         return "-r needs --in-place";
+    if (!inPlace && files.Binary)
+        return "--binary needs --in-place";
+    if (files.Binary && (count == 0 || standardInput))
+        return "--binary needs a FILE to rewrite";
     if (!inPlace && count > 1)
         return "several FILEs need --in-place; -o and standard output take one";
     return nullptr;
@@ -262,6 +314,10 @@ int Run(int argc, char** argv)
     std::optional<std::string> keyOutput;
     CLI::App* keygen = app.add_subcommand(
         "keygen", "Write a new random default key to a new file (mode 0600), by default at the default key's path");
+    keygen->footer("The key is kept only where the library would use it: in folders that only its owner or root "
+                   "can change, reached through no link that others could swap ('tarv key-check' says the same of "
+                   "any key file); elsewhere it is removed again. Where the default key's path cannot be written, "
+                   "write a key with -o FILE and point TARV_DEFAULT_KEY_FILE at it.");
     keygen->add_option("-o,--output", keyOutput, "File to create instead of the default key's path")
         ->type_name("FILE")
         ->check([](const std::string& path) {
@@ -299,7 +355,7 @@ int Run(int argc, char** argv)
             return app.exit(error);
         const std::vector<CLI::App*> parsed = app.get_subcommands();
         const CLI::App* command = parsed.empty() ? nullptr : parsed.back();
-        return Usage(command, Reword(error, app, command));
+        return Usage(command, Reword(error, app, command, std::vector<std::string>(argv + 1, argv + argc)));
     }
 
     tarv::tool::SetVerbosity(verbosity);

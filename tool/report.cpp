@@ -42,6 +42,17 @@ std::string Size(double bytes)
     return text;
 }
 
+// "42 s", "3 min 5 s", "2 h 10 min".
+std::string Duration(double seconds)
+{
+    const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+    if (whole < 60)
+        return std::to_string(whole) + " s";
+    if (whole < 3600)
+        return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+    return std::to_string(whole / 3600) + " h " + std::to_string(whole / 60 % 60) + " min";
+}
+
 constexpr std::uint64_t LargeFile = std::uint64_t{1} << 30;
 } // namespace
 
@@ -79,9 +90,11 @@ Progress::Progress(std::size_t files)
 {
 }
 
-void Progress::StartFile(std::uint64_t size)
+void Progress::StartFile(std::optional<std::uint64_t> size)
 {
-    shown_ = shown_ || (wanted_ && size > LargeFile);
+    if (files_ == 1)
+        total_ = size;
+    shown_ = shown_ || (wanted_ && size.value_or(0) > LargeFile);
 }
 
 Progress::~Progress()
@@ -94,33 +107,42 @@ Progress::~Progress()
 void Progress::AddBytes(std::uint64_t bytes)
 {
     bytesDone_ += bytes;
-    Draw(false);
+    Draw();
 }
 
 void Progress::FileDone()
 {
     ++filesDone_;
-    Draw(true);
+    Draw();
 }
 
-void Progress::Draw(bool now)
+void Progress::Draw()
 {
     if (!shown_)
         return;
     const double time = Seconds();
-    if (!now && time - drawn_ < 0.1)
+    if (drawn_ && time - *drawn_ < 0.1)
         return;
     drawn_ = time;
     const double elapsed = time - started_;
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "tarv: %zu of %zu files, %s, %s/s", filesDone_, files_,
-                                     Size(static_cast<double>(bytesDone_)).c_str(),
-                                     Size(elapsed > 0 ? static_cast<double>(bytesDone_) / elapsed : 0).c_str());
-    const std::size_t drawn = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const double done = static_cast<double>(bytesDone_);
+    std::string line = "tarv: ";
+    if (files_ > 1)
+        line += std::to_string(filesDone_) + " of " + std::to_string(files_) + " files, ";
+    line += Size(done);
+    if (total_) {
+        const double total = static_cast<double>(*total_);
+        const int percent = total > 0 ? static_cast<int>(std::min(100.0, 100 * done / total)) : 100;
+        line += " of " + Size(total) + " (" + std::to_string(percent) + "%)";
+    }
+    line += ", " + Size(elapsed > 0 ? done / elapsed : 0) + "/s";
+    if (total_ && bytesDone_ > 0 && bytesDone_ < *total_)
+        line += ", " + Duration(elapsed * static_cast<double>(*total_ - bytesDone_) / done) + " left";
     // Padded over the end of a longer line drawn before.
-    std::fprintf(stderr, "\r%s%*s", line, static_cast<int>(DrawnLength > drawn ? DrawnLength - drawn : 0), "");
+    std::fprintf(stderr, "\r%s%*s", line.c_str(),
+                 static_cast<int>(DrawnLength > line.size() ? DrawnLength - line.size() : 0), "");
     std::fflush(stderr);
-    DrawnLength = std::max(drawn, DrawnLength);
+    DrawnLength = std::max(line.size(), DrawnLength);
 }
 
 } // namespace tarv::tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarv::tool {
@@ -26,10 +27,10 @@ void ReportNote(const std::string& name, const std::string& text);
 void ReportVerbose(const std::string& line);
 
 // A line on standard error that shows how far a run over files has come
-// (files done, bytes, rate), redrawn in place at most ten times a second
-// and removed at the end. Shown only on a terminal, never when quiet, and
-// only for a run long enough to want one: several files, or one larger
-// than about 1 GiB.
+// (files done, bytes, rate; with a total, how much of it and the time
+// left), redrawn in place at most ten times a second and removed at the
+// end. Shown only on a terminal, never when quiet, and only for a run long
+// enough to want one: several files, or one larger than about 1 GiB.
 class Progress {
 public:
     explicit Progress(std::size_t files);
@@ -37,20 +38,27 @@ public:
     Progress& operator=(const Progress&) = delete;
     ~Progress();
 
-    void StartFile(std::uint64_t size);
+    // Whether the line is on its way to the screen.
+    bool Shown() const { return shown_; }
+    // The bytes of all the files together.
+    void SetTotal(std::uint64_t bytes) { total_ = bytes; }
+    // The next file's size, if it has one (a pipe has none).
+    void StartFile(std::optional<std::uint64_t> size);
     void AddBytes(std::uint64_t bytes);
     void FileDone();
 
 private:
-    void Draw(bool now);
+    void Draw();
 
     bool wanted_;
     bool shown_ = false;
     std::size_t files_;
     std::size_t filesDone_ = 0;
     std::uint64_t bytesDone_ = 0;
+    std::optional<std::uint64_t> total_;
     double started_;
-    double drawn_ = 0;
+    // When the line was last drawn; none yet.
+    std::optional<double> drawn_;
 };
 
 } // namespace tarv::tool

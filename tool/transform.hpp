@@ -29,9 +29,25 @@ struct KeyedPass {
 // buffer in memory, so that the plain text never leaves the process.
 using Recipe = std::vector<KeyedPass>;
 
+// What a text must be for a run to take it.
+enum class TextRule {
+    AnyBytes,
+    // A file rewritten in place: one that holds a NUL byte is taken for a
+    // binary file, whose lower-case bytes would come back as capitals.
+    NoNulBytes,
+};
+
+// A text refused by TextRule::NoNulBytes.
+struct BinaryText : Failure {
+    using Failure::Failure;
+};
+
 // Writes to output every byte of input passed through each pass of recipe
 // in turn, the byte at offset i governed by key position i mod 32; counts
-// the bytes done on progress.
-void Transform(const Recipe& recipe, File& input, File& output, Progress& progress);
+// the bytes done on progress. A recipe that starts by deciphering refuses,
+// before writing its buffer, a text with a lower-case ASCII letter where
+// the key substitutes: enciphering folds letters to capitals there, so
+// such a text was never enciphered with this key.
+void Transform(const Recipe& recipe, File& input, File& output, Progress& progress, TextRule rule);
 
 } // namespace tarv::tool

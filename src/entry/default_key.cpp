@@ -66,6 +66,8 @@ const char* Describe(KeyFileStatus status)
     case KeyFileStatus::ForeignLink:
         return "is reached through a symbolic link of another user in a folder that others can write";
     case KeyFileStatus::UnsafeFolder: return "lies in a folder that another user could change";
+    case KeyFileStatus::UnsafeWay:
+        return "is reached through a folder that another user could change";
     case KeyFileStatus::PathTooLong: return "has a path that is too long";
     }
     return "cannot be used";

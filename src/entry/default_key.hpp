@@ -26,6 +26,7 @@ enum class KeyFileStatus {
     LoneCarriageReturn, // a CR that no LF follows
     ForeignLink,   // its path leads through another user's link in a folder that others can write
     UnsafeFolder,  // a folder it lies in is owned by another user or writable by others
+    UnsafeWay,     // its path passes a folder (one holding a link among them) that another user could change
     PathTooLong,
 };
 

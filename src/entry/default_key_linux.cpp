@@ -133,6 +133,24 @@ KeyFileStatus CheckLinkRule(int folder, const struct stat& link)
     return KeyFileStatus::ForeignLink;
 }
 
+// Whether a folder that the walk passes is one that only the reader or root
+// can change, or a sticky one of theirs (where only an entry's owner may
+// rename it): else whoever may write it could swap a link or a folder on
+// the way for one of their own, whoever owns the link that was there.
+bool IsSafeWay(int folder)
+{
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return false;
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+    return IsTrusted(st.st_uid) && !othersWrite;
+}
+
+bool IsDotName(const char* name)
+{
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
 // The names still to walk, at the end of a fixed buffer: a link's text goes
 // in front of the names after it without moving them. Room for a path the
 // kernel would take and one link's text.
@@ -143,9 +161,16 @@ constexpr int LinkLimit = 40; // the kernel's own
 // symbolic link on the way judged by the link rule before its text is
 // walked in its place, so that the file opened is the one its folder holds
 // and folder is that folder. Folders are opened with O_PATH, which needs no
-// right to list them.
-KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescriptor& file)
+// right to list them. Each folder a name (not "." or "..") or a link is
+// taken from is judged by IsSafeWay; way gets UnsafeWay when one fails,
+// told only after the key's own folders are (see ReadProtectedFile).
+KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescriptor& file, KeyFileStatus& way)
 {
+    way = KeyFileStatus::Ok;
+    const auto judgeWay = [&] {
+        if (way == KeyFileStatus::Ok && !IsSafeWay(folder.get()))
+            way = KeyFileStatus::UnsafeWay;
+    };
     const std::size_t length = std::strlen(path);
     if (length == 0)
         return KeyFileStatus::Missing;
@@ -188,6 +213,8 @@ KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescript
             // O_DIRECTORY also mounts an automount point on the way.
             FileDescriptor next(::openat(folder.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.get() >= 0) {
+                if (!IsDotName(name))
+                    judgeWay();
                 folder.Take(next);
                 start = end + 1;
                 continue;
@@ -211,6 +238,7 @@ KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescript
             continue;
         if (const KeyFileStatus rule = CheckLinkRule(folder.get(), st); rule != KeyFileStatus::Ok)
             return rule;
+        judgeWay();
         // The link's text takes the place of its name, read into the free
         // room and moved to end there.
         const ssize_t got = ::readlinkat(entry.get(), "", pending, end);
@@ -298,7 +326,8 @@ KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::siz
 {
     FileDescriptor folder;
     FileDescriptor file;
-    if (const KeyFileStatus reached = OpenKeyFile(path, folder, file); reached != KeyFileStatus::Ok)
+    KeyFileStatus way;
+    if (const KeyFileStatus reached = OpenKeyFile(path, folder, file, way); reached != KeyFileStatus::Ok)
         return reached;
 
     if (const KeyFileStatus protection = CheckKeyFileProtection(file.get(), nullptr); protection != KeyFileStatus::Ok)
@@ -308,6 +337,8 @@ KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::siz
         return KeyFileStatus::Unreadable;
     if (const KeyFileStatus folders = CheckKeyFolders(folder.get(), st.st_uid); folders != KeyFileStatus::Ok)
         return folders;
+    if (way != KeyFileStatus::Ok)
+        return way;
 
     size = 0;
     while (size < capacity) {

@@ -485,7 +485,7 @@ TEST(KeyFilePlace, EveryFolderUpToTheRootIsOnlyTheOwnersOrRootsToChangeUnlessSti
          KeyFileStatus::UnsafeFolder},
         {"through the reader's own link in a folder others may write",
          [](const TempFolder& f) { return LinkTo(Key(f), Folder(f.path() / "d", 0777) / "link.key"); },
-         KeyFileStatus::Ok},
+         KeyFileStatus::UnsafeWay},
         {"through a folder others may write and out of it by ..",
          [](const TempFolder& f) {
              Key(f);
@@ -508,6 +508,43 @@ TEST(KeyFilePlace, EveryFolderUpToTheRootIsOnlyTheOwnersOrRootsToChangeUnlessSti
          KeyFileStatus::Missing},
         {"a relative path",
          [](const TempFolder& f) { return fs::relative(Key(f), fs::current_path()); }, KeyFileStatus::Ok},
+    };
+    ExpectVerdicts(forms);
+}
+
+// A folder the path passes before a link leads elsewhere: whoever may write
+// it could swap the link, or the folder holding it, for one of their own,
+// whoever owns the link that is there now.
+TEST(KeyFilePlace, EveryFolderOnTheWayIsTheReadersOrRootsToChangeUnlessSticky)
+{
+    const FileForm forms[] = {
+        {"the reader's own link in a folder its group may write",
+         [](const TempFolder& f) { return LinkTo(Key(f), Folder(f.path() / "d", 0770) / "link.key"); },
+         KeyFileStatus::UnsafeWay},
+        {"the reader's own link in a sticky folder anyone may write",
+         [](const TempFolder& f) { return LinkTo(Key(f), Folder(f.path() / "d", 01777) / "link.key"); },
+         KeyFileStatus::Ok},
+        {"the reader's own link to the key's folder, in a folder others may write",
+         [](const TempFolder& f) {
+             Key(f);
+             return LinkTo(f.path(), Folder(f.path() / "d", 0777) / "up") / "default.key";
+         },
+         KeyFileStatus::UnsafeWay},
+        {"the reader's own link in a safe folder below a folder others may write",
+         [](const TempFolder& f) {
+             Folder(f.path() / "d", 0777);
+             return LinkTo(Key(f), Folder(f.path() / "d" / "inner", 0755) / "link.key");
+         },
+         KeyFileStatus::UnsafeWay},
+        {"a safe link that leads to a link in a folder others may write",
+         [](const TempFolder& f) {
+             const fs::path swappable = LinkTo(Key(f), Folder(f.path() / "d", 0777) / "link.key");
+             return LinkTo(swappable, f.path() / "first.key");
+         },
+         KeyFileStatus::UnsafeWay},
+        {"the reader's own links in a safe folder",
+         [](const TempFolder& f) { return LinkTo("link0", Chain(f, 1).parent_path() / "link1"); },
+         KeyFileStatus::Ok},
     };
     ExpectVerdicts(forms);
 }
@@ -615,6 +652,7 @@ TEST(KeyFileStatus, EveryStatusHasADescription)
           KeyFileStatus::Unprotected, KeyFileStatus::ForeignOwner, KeyFileStatus::SharedByAcl,
           KeyFileStatus::WrongLength, KeyFileStatus::BadCharacter, KeyFileStatus::ExtraContent,
           KeyFileStatus::LoneCarriageReturn, KeyFileStatus::ForeignLink, KeyFileStatus::UnsafeFolder,
+          KeyFileStatus::UnsafeWay,
           KeyFileStatus::PathTooLong})
         EXPECT_STRNE(Describe(status), "cannot be used");
 }

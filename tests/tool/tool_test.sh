@@ -56,9 +56,10 @@ expect() {
 }
 
 # Random bytes without lower-case letters, so that a round trip under a key
-# of 32 digits gives every byte back.
+# of 32 digits gives every byte back, and without NUL bytes, which would
+# make it a binary file that a rewrite in place leaves alone.
 make_text() {
-    head -c "$2" /dev/urandom | tr 'a-z' 'A-Z' >"$1"
+    head -c "$2" /dev/urandom | tr 'a-z\000' 'A-Z\001' >"$1"
 }
 
 whole_text() {
@@ -105,10 +106,13 @@ case_sizes() {
     local size
     for size in 0 1 31 32 33 65535 65536 65537 3145745; do
         head -c "$size" /dev/urandom >text
+        # What is deciphered is cipher text, which holds no lower-case
+        # letter where the key substitutes.
         for mode in ENCRYPT DECRYPT; do
             "${run[@]}" "$tool" "${mode,,}" <text >got || fail "${mode,,} of $size bytes failed"
             whole_text "#$mode" '#DEFAULT' text expected
             cmp -s got expected || fail "${mode,,} of $size bytes differs from one Sorvane call"
+            cp got text
         done
     done
 }
@@ -935,7 +939,7 @@ case_progress() {
     for i in $(seq 1 30); do make_text "many/$i" 2000; done
     # script gives the tool a terminal and copies what it shows.
     script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
-    grep -q "30 of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
+    grep -q "of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
     [[ -z $(tr '\r' '\n' <progress | tail -1 | tr -d ' ') ]] || fail "the progress line was left: $(cat -A progress)"
     script -qec "$tool decrypt -q --in-place -r many" /dev/null </dev/null >progress
     [[ ! -s progress ]] || fail "-q showed progress: $(cat -A progress)"
@@ -1333,6 +1337,7 @@ accept_key() {
 
 readonly unsafe_folder="lies in a folder that another user could change"
 readonly foreign_link="is reached through a symbolic link of another user in a folder that others can write"
+readonly unsafe_way="is reached through a folder that another user could change"
 
 # Every folder a key lies in, up to /, is its owner's or root's to change
 # and writable by nobody else, unless sticky: nobody else can then rename
@@ -1355,8 +1360,11 @@ case_key_folders() {
     accept_key group/inner/k.key
     chmod 757 group
     refuse_key group/k.key "$unsafe_folder"
-    # The reader's own link there leads out of it, to a key in a safe folder.
+    # The reader's own link there, to a key in a safe folder: anyone may
+    # swap it for a link of their own.
     ln -s ../default.key group/mine.key
+    refuse_key group/mine.key "$unsafe_way"
+    chmod 1777 group
     accept_key group/mine.key
 }
 
@@ -1510,6 +1518,330 @@ case_help_and_version() {
         grep -Eq "TEXT|Excludes:" stdout && fail "$command --help speaks the parser's words: $(cat stdout)"
     done
     return 0
+}
+
+# Cipher text holds no lower-case letter where the key substitutes, since
+# enciphering folds letters to capitals there: decrypt and rekey refuse a
+# text that does, and write nothing of it.
+readonly never_enciphered="holds lower-case letters where the key substitutes: not enciphered with this key"
+
+case_decrypt_refuses_plain_text() {
+    printf 'Meeting notes\nNext steps\n' >notes.txt
+    cp notes.txt original
+    local form
+    key_file new.key "31415926535897932384626433832795\n"
+    for form in "decrypt --in-place notes.txt" "decrypt notes.txt -o got" "rekey --new-key-file new.key notes.txt" \
+        "rekey --old-key-file new.key notes.txt"; do
+        # shellcheck disable=SC2086
+        t $form
+        expect 1 "notes.txt: $never_enciphered"
+        same notes.txt original
+        [[ ! -e got ]] || fail "'tarv $form' wrote its output"
+    done
+    no_leftovers .
+    # To standard output the run stops before the buffer that holds the
+    # letter: the 64 KiB of cipher text before it are deciphered.
+    make_text plain 65536
+    "${run[@]}" "$tool" encrypt plain >mixed
+    cat notes.txt >>mixed
+    t decrypt mixed
+    expect 1 "mixed: $never_enciphered"
+    same stdout plain
+    set +e
+    "${run[@]}" "$tool" rekey --new-key-file new.key <mixed >stdout 2>stderr
+    status=$?
+    set -e
+    expect 1 "standard input: $never_enciphered"
+    [[ $(wc -c <stdout) == 65536 ]] || fail "rekey wrote $(wc -c <stdout) bytes, not the first buffer's 65536"
+    # -r goes on with the next file and fails at the end.
+    mkdir tree
+    printf 'Shopping list\n' | "${run[@]}" "$tool" encrypt >tree/a.tarv
+    cp notes.txt tree/b.txt
+    cp tree/a.tarv tree/c.tarv
+    t decrypt --in-place -r tree
+    expect 1 "tree[/\\]b.txt: $never_enciphered"
+    same tree/b.txt notes.txt
+    [[ $(cat tree/a.tarv) == "SHOPPING LIST" && $(cat tree/c.tarv) == "SHOPPING LIST" ]] ||
+        fail "the cipher texts beside the plain one were not deciphered: $(cat tree/a.tarv tree/c.tarv)"
+    # Real cipher text is never refused, whatever bytes it was made from;
+    # where the key passes bytes through, any byte may stand. Positions
+    # count from the start of the text, across buffers.
+    head -c 200000 /dev/urandom >random
+    "${run[@]}" "$tool" encrypt <random >enciphered
+    t decrypt enciphered -o got
+    expect 0
+    rm got
+    key_file host.key "1234x6789123456789123456789123456\n"
+    local at want
+    for at in 65540 65541 4 5; do
+        { head -c "$at" /dev/zero | tr '\0' 'Q'; printf 'x'; } >text
+        want=0
+        ((at % 32 == 4)) || want=1
+        t decrypt --host-key-file host.key text -o got
+        [[ $status == "$want" ]] || fail "a lower-case letter at offset $at: status $status, not $want: $(cat stderr)"
+        rm -f got
+    done
+}
+
+# A file with a NUL byte is taken for a binary file, whose lower-case bytes
+# enciphering would turn into capitals for good: a rewrite in place leaves
+# it as it is, unless --binary.
+readonly binary_file="holds NUL bytes, so it is taken for a binary file"
+
+case_binary_files() {
+    printf '\037\213\010\000packed bytes\000and more' >a.gz
+    # A NUL byte well after a lower-case letter: still a binary file, also
+    # to decrypt.
+    { printf 'ELF header'; head -c 100000 /dev/zero | tr '\0' 'Z'; printf '\000tail'; } >program
+    mkdir tree tree/inner
+    cp a.gz program tree/inner/
+    make_text tree/notes 3000
+    cp -r tree original
+    key_file new.key "31415926535897932384626433832795\n"
+    local command
+    for command in "encrypt --in-place" "decrypt --in-place" "rekey --new-key-file new.key"; do
+        # shellcheck disable=SC2086
+        t $command a.gz
+        expect 1 "a.gz: $binary_file"
+        # shellcheck disable=SC2086
+        t $command program
+        expect 1 "program: $binary_file"
+    done
+    same a.gz original/inner/a.gz
+    same program original/inner/program
+    # -r passes over them; -v names them.
+    t encrypt --in-place -r -v tree
+    expect 0
+    # Windows names the files of a walk with its own separator.
+    grep -Eq "^skipped tree[/\\]inner[/\\]a.gz: $binary_file" stdout || fail "-v does not name a.gz: $(cat stdout)"
+    grep -Eq "^skipped tree[/\\]inner[/\\]program: $binary_file" stdout ||
+        fail "-v does not name program: $(cat stdout)"
+    [[ ! -s stderr ]] || fail "-r reported a binary file as an error: $(cat stderr)"
+    cmp -s tree/notes original/notes && fail "the text beside the binary files was not enciphered"
+    t decrypt --in-place -r tree
+    expect 0
+    diff -r tree original >/dev/null || fail "a round trip over the tree changed it"
+    # Named with --binary, a binary file is rewritten as any other.
+    t encrypt --in-place --binary a.gz
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' original/inner/a.gz expected
+    same a.gz expected
+    t decrypt --in-place --binary a.gz
+    expect 0
+    t encrypt --binary a.gz
+    expect 2 "encrypt: --binary needs --in-place"
+    t encrypt --help
+    grep -q -- "--binary .*lower-case bytes would come back as capitals" stdout || fail "--help does not say why"
+    no_leftovers .
+}
+
+# The progress line: at most ten times a second, however many files, and
+# with the total, the share done and the time left when the total is known.
+case_progress_line() {
+    posix_only "a terminal"
+    command -v script >/dev/null || skip "needs script"
+    mkdir many
+    local i
+    for i in $(seq 1 2001); do printf 'FILE %d\n' "$i" >"many/$i"; done
+    local started ended draws
+    started=$(date +%s%N)
+    script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
+    ended=$(date +%s%N)
+    draws=$(tr '\r' '\n' <progress | grep -c ' files, ' || true)
+    ((draws >= 1)) || fail "no progress line: $(cat -A progress | head -c 300)"
+    # The run took (ended - started) ns at most: one line, then one per
+    # tenth of a second.
+    ((draws <= 1 + (ended - started) / 100000000)) ||
+        fail "$draws progress lines in $(((ended - started) / 1000000)) ms"
+    make_text big 3000000
+    script -qec "$tool decrypt --in-place many/1 many/2 big" /dev/null </dev/null >progress
+    tr '\r' '\n' <progress | grep -Eq '^tarv: [0-9]+ of 3 files, .* of 2\.9 MiB \([0-9]+%\), .*/s, [0-9].* left' ||
+        fail "no total, share or time left: $(tr '\r' '\n' <progress | grep files | head -3)"
+    # One file of more than 1 GiB, sparse so that it takes no room.
+    truncate -s 1100M sparse
+    script -qec "$tool encrypt sparse -o /dev/null" /dev/null </dev/null >progress
+    tr '\r' '\n' <progress | grep -Eq '^tarv: [0-9.]+ [KMG]iB of 1\.1 GiB \([0-9]+%\), .*/s, [0-9].* left' ||
+        fail "one large file: $(tr '\r' '\n' <progress | grep tarv | head -3)"
+}
+
+# No core file, which would hold the key and the plain text: the tool
+# turns its own off whatever the limit it was given.
+case_no_core_dump() {
+    posix_only "core limits"
+    mkfifo fifo
+    chmod 666 fifo
+    key_file runner.key "$key\n"
+    local -a runner=()
+    if [[ $(id -u) == 0 ]]; then
+        command -v setpriv >/dev/null || skip "needs setpriv"
+        # As root, the owner of /proc/PID says nothing of dumping.
+        chmod 711 "$work"
+        chown 65534 runner.key
+        runner=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    fi
+    # The tool waits for the FIFO's writer, the key read.
+    (
+        ulimit -c unlimited
+        exec "${runner[@]}" "$tool" encrypt --key-file runner.key fifo
+    ) >stdout 2>stderr &
+    local pid=$!
+    local tries
+    for tries in $(seq 1 100); do
+        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == *tarv* ]] && break
+        sleep 0.1
+    done
+    grep -Eq '^Max core file size +0 +0 ' "/proc/$pid/limits" ||
+        fail "core limit: $(grep core "/proc/$pid/limits"); $(cat stderr)"
+    [[ $(stat -c %u "/proc/$pid/status") == 0 ]] || fail "the tool is dumpable: /proc/$pid is not root's"
+    kill -QUIT "$pid"
+    wait "$pid" || true
+    [[ -z $(find . -name 'core*') ]] || fail "a core file: $(find . -name 'core*')"
+}
+
+# Every name and word shown is quoted when it holds a character that a
+# terminal obeys or that reorders the text: C0 and C1 controls,
+# bidirectional controls, and bytes of no UTF-8 character.
+case_quoted_names() {
+    local -a rows=(
+        $'a\u009bb|"a\\\\u009bb"'
+        $'a\u202eb|"a\\\\u202eb"'
+        $'a\u2067b|"a\\\\u2067b"'
+        $'a\u200fb|"a\\\\u200fb"'
+        $'a\u061cb|"a\\\\u061cb"'
+        $'a\u2028b|"a\\\\u2028b"'
+        $'\u0141\u00f3d\u017a|\u0141\u00f3d\u017a'
+    )
+    [[ $windows == 1 ]] || rows+=($'a\x9bb|"a\\\\x9bb"' $'caf\xe9|"caf\\\\xe9"')
+    local row name shown
+    for row in "${rows[@]}"; do
+        name=${row%%|*}
+        shown=${row#*|}
+        t encrypt "$name"
+        expect 1 "$shown: "
+        [[ $shown == \"* ]] && grep -qF -- "$name" stderr && fail "the name $shown was shown raw: $(cat -A stderr)"
+        # A word of the command line is in single quotes when it needs none.
+        [[ $shown == \"* ]] || shown="'$shown'"
+        t "$name"
+        expect 2 "unknown command $shown"
+    done
+    # As -v names the files it rewrites.
+    if [[ $windows == 0 ]]; then
+        make_text $'r\u202etxt.exe' 100
+        t encrypt --in-place -v $'r\u202etxt.exe'
+        expect 0
+        grep -qx 'enciphered "r\\u202etxt.exe"' stdout || fail "-v: $(cat -A stdout)"
+    fi
+    # The parser's own messages quote what they were given.
+    t encrypt --in-place=$'\e]0;owned\a' x
+    expect 2 "encrypt: --in-place takes no value, not \"\\\\x1b\\]0;owned\\\\x07\""
+    grep -q $'\e' stderr && fail "an escape passed through: $(cat -A stderr)"
+    return 0
+}
+
+# An option given twice is refused as every other is; an option before its
+# command word is told where it goes; a pipe as key file is no file.
+case_option_rules() {
+    local -a usages=(
+        "encrypt -q -q a|encrypt: --quiet is given more than once|tarv encrypt --help"
+        "decrypt -v --verbose a|decrypt: --verbose is given more than once"
+        "rekey -q --quiet a|rekey: --quiet is given more than once"
+        "rekey --binary --binary a|rekey: --binary is given more than once"
+        "rekey --binary|rekey: --binary needs a FILE to rewrite"
+        "-o x encrypt a|'-o' is an option of encrypt: it goes after the command word, as in 'tarv encrypt -o ...'"
+        "--in-place decrypt a|'--in-place' is an option of decrypt: it goes after the command word"
+        "-r rekey a|'-r' is an option of rekey: it goes after the command word"
+        "-o k.key keygen|'-o' is an option of keygen: it goes after the command word"
+    )
+    local usage args pattern help
+    for usage in "${usages[@]}"; do
+        IFS='|' read -r args pattern help <<<"$usage"
+        # shellcheck disable=SC2086
+        t $args
+        [[ $status == 2 ]] || fail "'tarv $args' ended with status $status, not 2: $(cat stderr)"
+        grep -qF -- "$pattern" stderr || fail "'tarv $args' does not say '$pattern': $(cat stderr)"
+        [[ -z $help ]] || grep -q "Run '$help' for usage" stderr || fail "'tarv $args' gives no help: $(cat stderr)"
+    done
+    [[ ! -e x && ! -e k.key ]] || fail "a misplaced -o wrote a file"
+    if [[ $windows == 0 ]]; then
+        make_text plain 100
+        local form
+        for form in --key-file --host-key-file; do
+            t encrypt "$form" <(printf '%s\n' "$key") plain
+            expect 1 "/dev/fd/[0-9]+: is not a regular file"
+        done
+        t key-check <(printf '%s\n' "$key")
+        expect 1
+        grep -q "is not a regular file" stdout || fail "key-check of a pipe: $(cat stdout)"
+        TARV_DEFAULT_KEY_FILE=<(printf '%s\n' "$key") t encrypt plain
+        expect 1 "default key /dev/fd/[0-9]+: is not a regular file"
+    fi
+}
+
+# keygen keeps a key only where the library would use it, and tells a user
+# who may not write the default key's path how to write one elsewhere.
+case_keygen_refusals() {
+    posix_only "folder modes"
+    mkdir open
+    chmod 777 open
+    t keygen -o open/k.key
+    expect 1 "open/k.key: lies in a folder that another user could change"
+    [[ ! -e open/k.key ]] || fail "keygen left a key the library refuses"
+    ln -s "$work" open/link
+    t keygen -o open/link/k.key
+    expect 1 "open/link/k.key: (is reached through a folder that another user could change|goes through a symbolic link)"
+    [[ ! -e k.key ]] || fail "keygen left a key through a link in a folder others can write"
+    chmod 1777 open
+    t keygen -o open/k.key
+    expect 0
+    mkdir locked
+    chmod 555 locked
+    local -a runner=()
+    if [[ $(id -u) == 0 ]]; then
+        command -v setpriv >/dev/null || skip "needs setpriv"
+        chmod 711 "$work"
+        runner=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    fi
+    set +e
+    TARV_DEFAULT_KEY_FILE=$work/locked/default.key "${runner[@]}" "$tool" keygen </dev/null >stdout 2>stderr
+    status=$?
+    set -e
+    expect 1 "locked/default.key: Permission denied; .*'tarv keygen -o FILE'.*TARV_DEFAULT_KEY_FILE"
+}
+
+# The library's folder rule on every folder the key's path passes, and the
+# tool's link rule the same: a link, whoever owns it, in a folder that
+# others can write and that is not sticky could be swapped at any moment.
+case_key_way_folders() {
+    posix_only "folder modes"
+    make_text plain 100
+    mkdir -p keys open/inner
+    key_file keys/cur.key "$key\n"
+    chmod 777 open
+    ln -s ../keys/cur.key open/cur
+    ln -s ../../keys/cur.key open/inner/cur
+    refuse_key open/cur "$unsafe_way"
+    refuse_key open/inner/cur "$unsafe_way"
+    grep -q "every folder on the way to the key" stdout || fail "no remedy: $(cat stdout)"
+    chmod 1777 open
+    accept_key open/cur
+    accept_key open/inner/cur
+    # The tool's own rule, for the files it rewrites and writes.
+    chmod 777 open
+    printf 'VICTIM\n' >victim
+    cp victim victim.original
+    ln -s ../victim open/note
+    local form
+    for form in "encrypt --in-place open/note" "encrypt plain -o open/note --force" \
+        "encrypt --in-place open/inner/../note"; do
+        # shellcheck disable=SC2086
+        t $form
+        expect 1 "open/.*note: goes through a symbolic link in a folder that others can write and that is not sticky"
+        same victim victim.original
+    done
+    chmod 1777 open
+    t encrypt --in-place open/note
+    expect 0
+    [[ -L open/note ]] || fail "the link was replaced"
 }
 
 "case_$1"
