@@ -77,17 +77,13 @@ enum class GroupOutput { Bytes, Substitutes };
 // changes value, so a byte changes exactly where this is not 0: in place,
 // what changes and what it becomes both come from the one load of bytes.
 //
-// In place, the lookups and the result are held (LoadLookup, Held): left free, GCC's
-// 32-bit build stored each lookup to the stack as it loaded it and read it
-// back for its shuffle, and kept a slice's 48 shuffles apart until the
-// transpose, spilling them, instead of ORing each vector's three at once
-// (AVX2 piece lists' pass 1884 -> 1817 instructions, 828 -> 604 of them on
-// the stack; the 64-bit build's 253 -> 136). A copy's code, not helped,
-// stays as it was.
+// Where the wrapper asks for it (HoldLookups), a pass in place holds the
+// lookups and the result in registers where they are made, so that the
+// three shuffles of a vector are loaded and ORed together at once.
 template <GroupOutput Output>
 TARV_INLINE Vector LoadLookup(const unsigned char* table)
 {
-    if constexpr (Output == GroupOutput::Substitutes)
+    if constexpr (Output == GroupOutput::Substitutes && HoldLookups)
         return Held(Load(table));
     return Load(table);
 }
@@ -101,7 +97,7 @@ TARV_INLINE Vector Found(Vector bytes, const RangeLookup<VectorBytes>& t)
     const Vector digit = Shuffle(LoadLookup<Output>(t.Digit),
                                  SpaceIndex(bytes, RangeIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
     const Vector found = Or(Or(low, high), digit);
-    if constexpr (Output == GroupOutput::Substitutes)
+    if constexpr (Output == GroupOutput::Substitutes && HoldLookups)
         return Held(found);
     return found;
 }

@@ -6,6 +6,17 @@
 
 using Lane = __m128i;
 
+// Whether a pass in place holds each group's lookups and substitutes in
+// registers where they are made (Held): GCC's 32-bit build, with 8 vector
+// registers, otherwise spills every lookup and keeps a slice's shuffles
+// apart until the transpose; the 64-bit build needs no help and on some
+// cores runs slower with it.
+#if defined(__i386__)
+constexpr bool HoldLookups = true;
+#else
+constexpr bool HoldLookups = false;
+#endif
+
 TARV_INLINE Lane LoadLane(const unsigned char* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
