@@ -3,7 +3,12 @@
 // group, or the word lists of the whole chunk staged first. What the masks
 // of one chunk show chooses the plan of the next: a text's character
 // changes slowly, and a chunk's masks are known only once it has been
-// substituted. Part of generic/body.hpp.
+// substituted. A part of the vector body (body.hpp).
+#pragma once
+
+#include "cipher/kernels/vector/changed_stores.hpp"
+#include "cipher/kernels/vector/substitute.hpp"
+#include "cipher/kernels/vector/word_stores.hpp"
 
 constexpr std::size_t ChunkGroups = 8;
 constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
@@ -79,14 +84,11 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
 {
     ChunkShape shape;
     shape.Blocks = blocks;
-#if defined(__i386__)
-    // With six general registers, a pointer into the stage would be
-    // reloaded for every block compared; a group staged in this frame is
-    // addressed from the stack pointer.
-    alignas(64) unsigned char found[GroupBytes];
-#else
-    unsigned char* const found = stage.Found;
-#endif
+    // Where the wrapper asks for it (StageGroupInFrame), a group staged in
+    // this frame is addressed from the stack pointer, for a processor whose
+    // general registers cannot also keep a pointer into the stage.
+    alignas(64) unsigned char frame[StageGroupInFrame ? GroupBytes : 1];
+    unsigned char* const found = StageGroupInFrame ? frame : stage.Found;
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         unsigned char* const group = text + k * BlockBytes;
