@@ -124,10 +124,8 @@ TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRo
 }
 
 // Vectors start at multiples of 64 bytes from the text's start, whatever
-// its address: on the processor this was measured on (AMD EPYC, family 26,
-// Zen 5), a text one byte past a 64-byte boundary runs as fast from 4 KiB
-// to 1 MiB, and a loop aligned to 64 bytes, with the key's lanes rotated
-// once for it, cost 10 ns more a call at 4 KiB and gained nothing at 1 MiB.
+// its address: a loop aligned to 64 bytes, with the key's lanes rotated
+// once for it, costs more than the unaligned loads it saves.
 template <Direction D>
 TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {

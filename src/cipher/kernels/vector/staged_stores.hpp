@@ -26,14 +26,8 @@ struct Share {
 };
 
 // The words plan from a quarter of a chunk's blocks partly changed, with
-// 60 % of their bytes changing; the piece lists below either. Measured on
-// 64 KiB enciphered in place, fresh texts, AMD EPYC (Zen 5), GB/s of each
-// plan held to, SSSE3 / AVX2 kernel:
-//   prose     pieces 2.64 / 3.63    words 3.61 / 5.46    words +37 / +50 %
-//   random    pieces 3.03 / 4.55    words 2.56 / 3.37    pieces +18 / +35 %
-//   capitals  pieces 6.48 / 15.20   words 5.45 / 11.46   pieces +19 / +33 %
-// and the plan chosen 3.54 / 4.98, 3.02 / 4.58 and 6.49 / 15.18 (its first
-// chunk takes the piece lists).
+// 60 % of their bytes changing; the piece lists below either (the
+// benchmarks' in_place_pieces and in_place_words rows hold each plan).
 constexpr Share WordsFromPartlyBlocks{1, 4};
 constexpr Share WordsFromChangedInPartly{6, 10};
 

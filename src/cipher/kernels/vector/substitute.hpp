@@ -158,9 +158,8 @@ TARV_INLINE void LoadTransposed(const unsigned char* src, std::size_t slice, std
 //
 // A whole group takes a call of its own, with the counts written as 16, so
 // that its loops are unrolled for constant counts. Both store plans write
-// that split out: folded into one inline helper, it made GCC's 32-bit build
-// spill more in the piece lists' pass (1884 -> 1965 instructions, capitals
-// in place 3.7 % slower under AVX2).
+// that split out: folded into one inline helper, it makes GCC's 32-bit build
+// spill more.
 template <Direction D, GroupOutput Output, bool Mark = false>
 TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,
