@@ -1,5 +1,11 @@
 #include "corpora.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -72,6 +78,52 @@ std::vector<unsigned char> Capitals(std::size_t size)
     return text;
 }
 
+// The licences, then each package's copyright file, in name order; links
+// skipped, so that no file comes twice.
+std::vector<std::filesystem::path> RealTextFiles()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code error;
+    const auto regular = [&](const fs::path& path) {
+        return fs::symlink_status(path, error).type() == fs::file_type::regular;
+    };
+    const auto sorted = [&](const fs::path& folder) {
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+            if (fs::symlink_status(entry.path(), error).type() != fs::file_type::symlink)
+                entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    for (const fs::path& licence : sorted("/usr/share/common-licenses"))
+        if (regular(licence))
+            files.push_back(licence);
+    for (const fs::path& package : sorted("/usr/share/doc"))
+        if (regular(package / "copyright"))
+            files.push_back(package / "copyright");
+    return files;
+}
+
+std::vector<unsigned char> Real(std::size_t size)
+{
+    std::vector<unsigned char> text;
+    text.reserve(size);
+    const std::vector<std::filesystem::path> files = RealTextFiles();
+    for (auto file = files.begin(); file != files.end() && text.size() < size; ++file) {
+        std::ifstream in(*file, std::ios::binary);
+        text.insert(text.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (text.empty()) {
+        std::fprintf(stderr, "real text: no files in /usr/share/common-licenses or /usr/share/doc/*/copyright\n");
+        std::exit(1);
+    }
+    for (std::size_t at = 0; text.size() < size; ++at)
+        text.push_back(text[at]);
+    text.resize(size);
+    return text;
+}
+
 std::vector<unsigned char> Random(std::size_t size)
 {
     std::mt19937 random(1853);
@@ -91,6 +143,8 @@ std::string_view CorpusName(Corpus corpus)
         return "random";
     case Corpus::Capitals:
         return "capitals";
+    case Corpus::Real:
+        return "real";
     }
     return "";
 }
@@ -104,6 +158,8 @@ std::vector<unsigned char> Generate(Corpus corpus, std::size_t size)
         return Random(size);
     case Corpus::Capitals:
         return Capitals(size);
+    case Corpus::Real:
+        return Real(size);
     }
     return {};
 }

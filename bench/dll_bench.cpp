@@ -1,13 +1,14 @@
 // Sorvane in Tarv.dll as a Windows host loads it, run under Wine, with
 // memcpy, the in-place load/store loop and the plain reference pass
 // compiled into this program beside it, every call on a fresh text:
-// the same cases and summary as the Linux suite for what the DLL exports.
-// The kernels in place, under each store plan, are the DLL's own objects
-// linked into this program, since the DLL exports Sorvane alone.
+// the same cases (cases.hpp) and summary as the Linux suite. The kernels,
+// in place under each store plan and into a copy, are the DLL's own
+// objects linked into this program, since the DLL exports Sorvane alone.
 // Google Benchmark is not built for MinGW, so this program times itself:
 // each case in batches long enough for the clock, repetitions in a fixed
 // random order across all cases, the median kept.
 //   tarv_dll_bench [--repetitions=5] [--min_time=0.1] [--filter=REGEX] [--results=FILE]
+#include "cases.hpp"
 #include "ceiling.hpp"
 #include "corpora.hpp"
 #include "fresh_texts.hpp"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,16 +102,6 @@ struct Timed {
     std::vector<double> Nanoseconds;
 };
 
-const char* DirectionName(bool encipher)
-{
-    return encipher ? "encipher" : "decipher";
-}
-
-Direction DirectionOf(bool encipher)
-{
-    return encipher ? Direction::Encipher : Direction::Decipher;
-}
-
 // The fresh texts of a case, as in the Linux suite: slices of the corpus to
 // encipher, of the corpus enciphered under the own key to decipher. Each run
 // of the case gets a pool of its own, a fill after the run before's, and
@@ -117,7 +109,7 @@ Direction DirectionOf(bool encipher)
 // address space of a 32-bit process.
 class CaseTexts {
 public:
-    CaseTexts(Corpus corpus, bool encipher, std::size_t n) : corpus_(corpus), encipher_(encipher), n_(n) {}
+    CaseTexts(Corpus corpus, Direction d, std::size_t n) : corpus_(corpus), direction_(d), n_(n) {}
 
     // Runs call(text, i) on iterations fresh texts, the i-th text of the
     // pool each, and returns the seconds the calls took; the pool is copied
@@ -155,18 +147,18 @@ public:
 private:
     FreshTexts Texts() const
     {
-        static std::map<std::pair<Corpus, bool>, std::vector<unsigned char>> sources;
-        std::vector<unsigned char>& source = sources[{corpus_, encipher_}];
+        static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> sources;
+        std::vector<unsigned char>& source = sources[{corpus_, direction_}];
         if (source.empty()) {
             source = Generate(corpus_, SourceBytes);
-            if (!encipher_)
+            if (direction_ == Direction::Decipher)
                 ActiveKernel().InPlace[static_cast<int>(Direction::Encipher)](source.data(), source.size(), OwnRows);
         }
         return FreshTexts(source, n_, fill_);
     }
 
     Corpus corpus_;
-    bool encipher_;
+    Direction direction_;
     std::size_t n_;
     std::size_t fill_ = 0;
 };
@@ -177,30 +169,13 @@ public:
 
     void RegisterAll(Summary& summary)
     {
-        for (const std::int64_t size : Sizes)
-            Add(summary, {"memcpy", "", "", "", size}, Memcpy(size));
-        for (const std::int64_t size : Sizes)
-            Add(summary, {"load_store_in_place", "", "", "", size}, LoadStore(size));
-        for (const Corpus corpus : Corpora) {
-            const std::string c(CorpusName(corpus));
-            for (const bool encipher : {true, false}) {
-                const std::string d = DirectionName(encipher);
-                for (const std::int64_t size : Sizes)
-                    Add(summary, {"reference", d, "", c, size}, Reference(corpus, encipher, size));
-                for (const Kernel* kernel : SupportedKernels()) {
-                    const std::string k = std::string("kernel/") + kernel->Name;
-                    for (const std::int64_t size : Sizes)
-                        Add(summary, {k, d, "in_place", c, size}, KernelInPlace(kernel->InPlace, corpus, encipher, size));
-                    for (const StorePlan& plan : kernel->StorePlans)
-                        for (const std::int64_t size : Sizes)
-                            Add(summary, {k, d, std::string("in_place_") + plan.Name, c, size},
-                                KernelInPlace(plan.InPlace, corpus, encipher, size));
-                }
-                for (const std::int64_t size : SorvaneSizes)
-                    Add(summary, {"sorvane/own_key", d, "", c, size}, CallSorvane(OwnKey, corpus, encipher, size));
-                for (const std::int64_t size : SorvaneSizes)
-                    Add(summary, {"sorvane/default_key", d, "", c, size},
-                        CallSorvane(TARV_KEY_DEFAULT, corpus, encipher, size));
+        for (const SuiteCase& c : SuiteCases()) {
+            const auto sizes = c.What == Work::Sorvane ? std::span<const std::int64_t>(SorvaneSizes)
+                                                       : std::span<const std::int64_t>(Sizes);
+            for (const std::int64_t size : sizes) {
+                Case measured = c.Names;
+                measured.Size = size;
+                Add(summary, measured, RunOf(c, size));
             }
         }
     }
@@ -209,6 +184,25 @@ public:
 
 private:
     using Run = std::function<double(std::int64_t)>;
+
+    Run RunOf(const SuiteCase& c, std::int64_t size)
+    {
+        switch (c.What) {
+        case Work::Memcpy:
+            return Memcpy(size);
+        case Work::LoadStore:
+            return LoadStore(size);
+        case Work::Reference:
+            return Reference(c.Kind, c.Way, size);
+        case Work::KernelInPlace:
+            return KernelInPlace(*c.Passes, c.Kind, c.Way, size);
+        case Work::KernelCopy:
+            return KernelCopy(*c.Used, c.Kind, c.Way, size);
+        case Work::Sorvane:
+            return CallSorvane(c.Key, c.Kind, c.Way, size);
+        }
+        return {};
+    }
 
     void Add(Summary& summary, const Case& measured, Run run)
     {
@@ -219,7 +213,7 @@ private:
     static Run Memcpy(std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, true, n);
+        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, Direction::Encipher, n);
         return [texts, n](std::int64_t iterations) {
             std::vector<unsigned char> out(FreshTexts::CountFor(n) * n);
             unsigned char* to = out.data();
@@ -235,39 +229,53 @@ private:
     static Run LoadStore(std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, true, n);
+        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, Direction::Encipher, n);
         return [texts, n](std::int64_t iterations) {
             return texts->Time(iterations, [&](unsigned char* text, std::size_t) { LoadStoreInPlace(text, n); });
         };
     }
 
-    static Run Reference(Corpus corpus, bool encipher, std::int64_t size)
+    static Run Reference(Corpus corpus, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
-        return [texts, n, encipher](std::int64_t iterations) {
-            return texts->Time(iterations, [&](unsigned char* text, std::size_t) {
-                ReferencePass(DirectionOf(encipher), text, n, OwnRows);
-            });
+        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        return [texts, n, d](std::int64_t iterations) {
+            return texts->Time(iterations,
+                               [&](unsigned char* text, std::size_t) { ReferencePass(d, text, n, OwnRows); });
         };
     }
 
     // A kernel's in-place pass, or one of its store plans' (Kernel::StorePlans).
-    static Run KernelInPlace(const InPlacePass (&passes)[2], Corpus corpus, bool encipher, std::int64_t size)
+    static Run KernelInPlace(const InPlacePass (&passes)[2], Corpus corpus, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
-        const InPlacePass pass = passes[static_cast<int>(DirectionOf(encipher))];
+        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        const InPlacePass pass = passes[static_cast<int>(d)];
         return [texts, n, pass](std::int64_t iterations) {
             return texts->Time(iterations, [&](unsigned char* text, std::size_t) { pass(text, n, OwnRows); });
         };
     }
 
-    Run CallSorvane(const char* key, Corpus corpus, bool encipher, std::int64_t size)
+    static Run KernelCopy(const Kernel& kernel, Corpus corpus, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, encipher, n);
-        const char* mode = encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
+        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        const CopyPass pass = kernel.Copy[static_cast<int>(d)];
+        return [texts, n, pass](std::int64_t iterations) {
+            std::vector<unsigned char> out(FreshTexts::CountFor(n) * n);
+            unsigned char* to = out.data();
+            return texts->Time(iterations, [&](unsigned char* text, std::size_t i) {
+                pass(text, to + i * n, n, OwnRows);
+                Touched(to);
+            });
+        };
+    }
+
+    Run CallSorvane(const char* key, Corpus corpus, Direction d, std::int64_t size)
+    {
+        const auto n = static_cast<std::size_t>(size);
+        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        const char* mode = d == Direction::Encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
         const SorvaneFunction sorvane = sorvane_;
         return [texts, n, mode, key, sorvane](std::int64_t iterations) {
             // The results are ORed and checked after the loop: a refused

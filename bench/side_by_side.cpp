@@ -8,7 +8,7 @@
 // scripts/bench.sh charts. The in-place load/store loop and memcpy run on
 // the same texts in the same rounds: the ceilings the rates are read
 // against.
-//   tarv_side_by_side [--rounds=N] [--sizes=16,64,...] [--kinds=prose,random,capitals]
+//   tarv_side_by_side [--rounds=N] [--sizes=16,64,...] [--kinds=KIND,...]
 //                     [--directions=encipher,decipher] [--results=FILE] NEW_LIBRARY [OLD_LIBRARY]
 // Both libraries read the environment as usual: TARV_KERNEL (where they know
 // it) picks the kernel of both.
@@ -44,14 +44,26 @@ struct Options {
     std::vector<std::string> Libraries; // new, then old
 };
 
+// The kinds' names, comma-separated, as --kinds takes them.
+std::string KindNames()
+{
+    std::string names;
+    for (const Corpus corpus : Corpora) {
+        if (!names.empty())
+            names += ',';
+        names += CorpusName(corpus);
+    }
+    return names;
+}
+
 [[noreturn]] void Usage(const char* why)
 {
     std::fprintf(stderr,
                  "tarv_side_by_side: %s\n"
-                 "usage: tarv_side_by_side [--rounds=N] [--sizes=16,64,...] [--kinds=prose,random,capitals]\n"
+                 "usage: tarv_side_by_side [--rounds=N] [--sizes=16,64,...] [--kinds=%s]\n"
                  "                         [--directions=encipher,decipher] [--results=FILE] NEW_LIBRARY "
                  "[OLD_LIBRARY]\n",
-                 why);
+                 why, KindNames().c_str());
     std::exit(2);
 }
 
@@ -99,7 +111,7 @@ Options ParseOptions(int argc, char** argv)
             for (const std::string& kind : Split(*v)) {
                 const auto corpus = CorpusNamed(kind);
                 if (!corpus)
-                    Usage("the kinds are prose, random and capitals");
+                    Usage("unknown kind of text");
                 options.Kinds.push_back(*corpus);
             }
         } else if (const auto v = value("--directions=")) {

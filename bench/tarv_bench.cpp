@@ -3,6 +3,7 @@
 // load/store loop and the plain reference pass beside them in the same run,
 // so that ratios are read from one run. Every call runs on a fresh text
 // (fresh_texts.hpp) of the kind its name gives.
+#include "cases.hpp"
 #include "ceiling.hpp"
 #include "corpora.hpp"
 #include "fresh_texts.hpp"
@@ -36,13 +37,6 @@ namespace {
 constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
 // Sorvane also with an empty text: the cost of the call alone.
 constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
-
-constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
-
-const char* DirectionName(Direction d)
-{
-    return d == Direction::Encipher ? "encipher" : "decipher";
-}
 
 // The texts of a case: fresh slices of the corpus to encipher, of the
 // corpus enciphered under the own key to decipher, so that deciphering runs
@@ -169,25 +163,26 @@ void Register(Summary& summary, const Case& family, std::span<const std::int64_t
 
 void RegisterAll(Summary& summary, SorvaneFunction sorvane)
 {
-    Register(summary, {"memcpy", "", "", ""}, Sizes, Memcpy);
-    Register(summary, {"load_store_in_place", "", "", ""}, Sizes, LoadStore);
-    for (const Corpus corpus : Corpora) {
-        const std::string c(CorpusName(corpus));
-        for (const Direction d : Directions) {
-            const std::string dir = DirectionName(d);
-            Register(summary, {"reference", dir, "", c}, Sizes, PlainPass, d, corpus);
-            for (const Kernel* kernel : SupportedKernels()) {
-                const std::string k = std::string("kernel/") + kernel->Name;
-                Register(summary, {k, dir, "in_place", c}, Sizes, KernelInPlace, &kernel->InPlace, d, corpus);
-                for (const StorePlan& plan : kernel->StorePlans)
-                    Register(summary, {k, dir, std::string("in_place_") + plan.Name, c}, Sizes, KernelInPlace,
-                             &plan.InPlace, d, corpus);
-                Register(summary, {k, dir, "copy", c}, Sizes, KernelCopy, kernel, d, corpus);
-            }
-            Register(summary, {"sorvane/own_key", dir, "", c}, SorvaneSizes, CallSorvane, sorvane, OwnKey, d,
-                     corpus);
-            Register(summary, {"sorvane/default_key", dir, "", c}, SorvaneSizes, CallSorvane, sorvane,
-                     TARV_KEY_DEFAULT, d, corpus);
+    for (const SuiteCase& c : SuiteCases()) {
+        switch (c.What) {
+        case Work::Memcpy:
+            Register(summary, c.Names, Sizes, Memcpy);
+            break;
+        case Work::LoadStore:
+            Register(summary, c.Names, Sizes, LoadStore);
+            break;
+        case Work::Reference:
+            Register(summary, c.Names, Sizes, PlainPass, c.Way, c.Kind);
+            break;
+        case Work::KernelInPlace:
+            Register(summary, c.Names, Sizes, KernelInPlace, c.Passes, c.Way, c.Kind);
+            break;
+        case Work::KernelCopy:
+            Register(summary, c.Names, Sizes, KernelCopy, c.Used, c.Way, c.Kind);
+            break;
+        case Work::Sorvane:
+            Register(summary, c.Names, SorvaneSizes, CallSorvane, sorvane, c.Key, c.Way, c.Kind);
+            break;
         }
     }
 }

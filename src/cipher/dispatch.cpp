@@ -1,9 +1,9 @@
 #include "cipher/dispatch.hpp"
 
 #include "cipher/kernel_setting.hpp"
-#include "cipher/kernels/masked_kernels.hpp"
+#include "cipher/kernels/masked/kernels.hpp"
 #include "cipher/kernels/scalar.hpp"
-#include "cipher/kernels/vector_kernels.hpp"
+#include "cipher/kernels/vector/kernels.hpp"
 
 #include <atomic>
 #include <cstring>

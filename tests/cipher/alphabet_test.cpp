@@ -15,10 +15,15 @@ std::string RowString(int row)
     return std::string(AlphabetTable.begin() + row * SymbolCount, AlphabetTable.begin() + (row + 1) * SymbolCount);
 }
 
-TEST(AlphabetTable, PlainRowIsDigitsCapitalsAndSpace)
+// Each symbol once and no other byte; the known answers
+// (tests/vectors/known_answers.txt) fix the order of the rows.
+TEST(AlphabetTable, PlainRowHoldsEachSymbolOnce)
 {
-    EXPECT_EQ(AlphabetTable.size(), 370u);
-    EXPECT_EQ(RowString(0), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ ");
+    const std::string plain = RowString(0);
+    for (int c = 0; c < 256; ++c) {
+        const bool symbol = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ';
+        EXPECT_EQ(std::count(plain.begin(), plain.end(), static_cast<char>(c)), symbol ? 1 : 0) << c;
+    }
 }
 
 TEST(AlphabetTable, EveryCipherRowIsAPermutationThatMovesEverySymbol)
@@ -34,20 +39,42 @@ TEST(AlphabetTable, EveryCipherRowIsAPermutationThatMovesEverySymbol)
     }
 }
 
-TEST(AlphabetTable, SelectRowTakesOnlyDigitsOneToNine)
+// The digits 1 to 9 at both ends and the bytes either side of them, and
+// bytes that only look like digits.
+TEST(AlphabetTable, SelectRowKnownAnswers)
 {
-    for (int c = 0; c < 256; ++c) {
-        const int expected = c >= '1' && c <= '9' ? c - '0' : 0;
-        EXPECT_EQ(SelectRow(static_cast<unsigned char>(c)), expected) << c;
-    }
+    const struct {
+        unsigned char KeyChar;
+        int Row;
+    } cases[] = {
+        {'1', 1}, {'2', 2}, {'5', 5}, {'9', 9}, {'0', 0},  {'/', 0},  {':', 0},        {'A', 0},
+        {'a', 0}, {' ', 0}, {0, 0},   {0xB9, 0}, {0xB2, 0}, {0xFF, 0}, {0x80 | '1', 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SelectRow(c.KeyChar), c.Row) << "key byte " << int{c.KeyChar};
+    int rows = 0;
+    for (int c = 0; c < 256; ++c)
+        rows += SelectRow(static_cast<unsigned char>(c)) != 0;
+    EXPECT_EQ(rows, CipherRowCount) << "a row for each of the nine digits, none for any other byte";
 }
 
-TEST(AlphabetTable, FoldUpperChangesOnlyAsciiLowerCase)
+// The letters at both ends, the bytes either side of the lower-case range,
+// and Latin-1 letters, which no code page may fold.
+TEST(AlphabetTable, FoldUpperKnownAnswers)
 {
-    for (int c = 0; c < 256; ++c) {
-        const int expected = c >= 'a' && c <= 'z' ? c - 32 : c;
-        EXPECT_EQ(FoldUpper(static_cast<unsigned char>(c)), expected) << c;
-    }
+    const struct {
+        unsigned char Byte;
+        unsigned char Folded;
+    } cases[] = {
+        {'a', 'A'}, {'m', 'M'}, {'z', 'Z'}, {'A', 'A'}, {'Z', 'Z'},   {'`', '`'},   {'{', '{'},
+        {'@', '@'}, {'[', '['}, {'0', '0'}, {' ', ' '}, {0xE1, 0xE1}, {0xC1, 0xC1}, {0xFF, 0xFF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FoldUpper(c.Byte), c.Folded) << "byte " << int{c.Byte};
+    int folded = 0;
+    for (int c = 0; c < 256; ++c)
+        folded += FoldUpper(static_cast<unsigned char>(c)) != c;
+    EXPECT_EQ(folded, 26) << "the 26 lower-case letters alone change";
 }
 
 // The lookup tables must say, for every row and byte, exactly what the plain

@@ -331,20 +331,32 @@ TEST(StorePlans, EachKernelListsDistinctNamedPlansWithBothPasses)
     }
 }
 
-// The vector kernels choose between the piece lists and the word lists;
-// the scalar and masked kernels have one way to store.
-TEST(StorePlans, TheVectorKernelsListThePiecesAndWordsPlans)
+// A kernel that chooses how to store in place lists every choice, so that
+// the plan tests and the benchmarks' plan rows run each; a single plan would
+// be no choice. Kernels that choose offer the same plans, so that those rows
+// compare like with like; and a processor that runs a kernel with a choice
+// has one among the tested kernels.
+TEST(StorePlans, EveryChoiceIsListedAlike)
 {
+    std::vector<std::string> shared;
+    bool choosing = false;
     for (const Kernel* kernel : test::TestedKernels()) {
+        if (kernel->StorePlans.empty())
+            continue;
         std::vector<std::string> names;
         for (const StorePlan& plan : kernel->StorePlans)
             names.push_back(plan.Name);
-        const std::string_view name = kernel->Name;
-        const bool vector = name == "ssse3" || name == "avx2";
-        const std::vector<std::string> expected =
-            vector ? std::vector<std::string>{"pieces", "words"} : std::vector<std::string>{};
-        EXPECT_EQ(names, expected) << name;
+        EXPECT_GE(names.size(), 2u) << kernel->Name;
+        if (!choosing)
+            shared = names;
+        EXPECT_EQ(names, shared) << kernel->Name;
+        choosing = true;
     }
+#if TARV_X86
+    if ((DetectInstructionSets() & Ssse3) != 0) {
+        EXPECT_TRUE(choosing) << "no tested kernel lists its store plans";
+    }
+#endif
 }
 
 TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
@@ -353,23 +365,6 @@ TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
     EXPECT_FALSE(ForceKernel("avx512_portable"));
     EXPECT_FALSE(ForceKernel(""));
     EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
-}
-
-TEST(Dispatch, HoldsEveryVectorKernelThatTheProcessorRuns)
-{
-#if TARV_X86
-    const InstructionSets present = DetectInstructionSets();
-    EXPECT_EQ(SupportedKernel("ssse3") != nullptr, (present & Ssse3) != 0);
-    EXPECT_EQ(SupportedKernel("avx2") != nullptr, (present & Avx2) != 0);
-    EXPECT_EQ(SupportedKernel("avx512") != nullptr, (present & Avx512) != 0);
-    // The fastest the processor runs comes last, and is chosen.
-    EXPECT_STREQ(KernelFor("").Name, SupportedKernels().back()->Name);
-    if ((present & Avx512) != 0) {
-        EXPECT_STREQ(SupportedKernels().back()->Name, "avx512");
-    }
-#else
-    GTEST_SKIP() << "no vector kernels on this processor";
-#endif
 }
 
 // The flags the Linux kernel lists for the first processor, which it lists
@@ -387,6 +382,19 @@ std::set<std::string> CpuInfoFlags()
     return {};
 }
 
+// Each vector kernel and the flags the operating system reports for what
+// it needs, slowest first.
+struct KernelFlags {
+    const char* Name;
+    std::vector<std::string> Flags;
+};
+
+const KernelFlags VectorKernelFlags[] = {
+    {"ssse3", {"ssse3"}},
+    {"avx2", {"ssse3", "avx", "avx2"}},
+    {"avx512", {"ssse3", "avx", "avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}},
+};
+
 TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
 {
     const std::set<std::string> flags = CpuInfoFlags();
@@ -401,16 +409,41 @@ TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
     EXPECT_EQ((present & Avx512) != 0, has({"avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}));
 }
 
+// Known answers from the operating system's own report: a vector kernel is
+// held exactly where the processor has all it needs, and with no setting
+// the last of those runs.
+TEST(Dispatch, HoldsAndChoosesWhatTheOperatingSystemReports)
+{
+    const std::set<std::string> flags = CpuInfoFlags();
+    if (flags.empty())
+        GTEST_SKIP() << "no /proc/cpuinfo with flags here";
+    std::string fastest = "scalar";
+    for (const KernelFlags& kernel : VectorKernelFlags) {
+        const bool runs = TARV_X86 && std::all_of(kernel.Flags.begin(), kernel.Flags.end(),
+                                                  [&](const std::string& flag) { return flags.count(flag) != 0; });
+        EXPECT_EQ(SupportedKernel(kernel.Name) != nullptr, runs) << kernel.Name;
+        if (runs)
+            fastest = kernel.Name;
+    }
+    EXPECT_EQ(KernelFor("").Name, fastest);
+}
+
+// A setting that names a kernel the processor runs chooses it; any other
+// setting, unknown, unsupported or spelled otherwise, chooses what no
+// setting does.
 TEST(Dispatch, SettingNamesASupportedKernelOrIsIgnored)
 {
-    const char* const fastest = SupportedKernels().back()->Name;
-    for (const char* name : {"scalar", "ssse3", "avx2", "avx512"}) {
-        const char* const expected = SupportedKernel(name) != nullptr ? name : fastest;
-        EXPECT_STREQ(KernelFor(name).Name, expected) << "TARV_KERNEL=" << name;
-    }
+    const std::string unset = KernelFor("").Name;
     EXPECT_STREQ(KernelFor("scalar").Name, "scalar");
-    for (const char* ignored : {"", "AVX2", "avx2 ", " scalar", "avx1024", "avx512_portable", "fastest"})
-        EXPECT_STREQ(KernelFor(ignored).Name, fastest) << "TARV_KERNEL=\"" << ignored << "\"";
+    for (const Kernel* kernel : SupportedKernels())
+        EXPECT_EQ(&KernelFor(kernel->Name), kernel) << "TARV_KERNEL=" << kernel->Name;
+    for (const KernelFlags& kernel : VectorKernelFlags) {
+        if (SupportedKernel(kernel.Name) == nullptr) {
+            EXPECT_EQ(KernelFor(kernel.Name).Name, unset) << "TARV_KERNEL=" << kernel.Name;
+        }
+    }
+    for (const char* ignored : {"AVX2", "avx2 ", " scalar", "avx1024", "avx512_portable", "fastest"})
+        EXPECT_EQ(KernelFor(ignored).Name, unset) << "TARV_KERNEL=\"" << ignored << "\"";
 }
 
 } // namespace

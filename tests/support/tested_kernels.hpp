@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cipher/dispatch.hpp"
-#include "cipher/kernels/masked_kernels.hpp"
+#include "cipher/kernels/masked/kernels.hpp"
 
 #include <vector>
 

@@ -35,7 +35,7 @@ TARV_INLINE const T* Opaque(const T* p)
 // each byte what it stores: a volatile read is one the optimiser may
 // neither repeat for a later use nor split, so that what changes and what
 // is stored cannot come from two reads. The vector kernels hold their loads
-// in registers to the same end (Held, generic/substitute.hpp).
+// in registers to the same end (Held, vector/body.hpp).
 TARV_INLINE unsigned char ReadOnce(const unsigned char* p)
 {
     return *static_cast<const volatile unsigned char*>(p);

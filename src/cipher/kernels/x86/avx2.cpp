@@ -2,11 +2,12 @@
 // lane a key position.
 #include "cipher/kernels/scalar.hpp"
 #include "cipher/kernels/target.hpp"
-#include "cipher/kernels/vector_kernels.hpp"
-#include "cipher/kernels/vector_tables.hpp"
+#include "cipher/kernels/vector/kernels.hpp"
+#include "cipher/kernels/vector/tables.hpp"
 
 #include <immintrin.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -152,7 +153,7 @@ TARV_INLINE Vector KeyRowsOf(const Lane (&halves)[2], std::size_t)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(halves[0]), halves[1], 1);
 }
 
-#include "cipher/kernels/generic/body.hpp"
+#include "cipher/kernels/vector/body.hpp"
 
 } // namespace
 } // namespace tarv::avx2

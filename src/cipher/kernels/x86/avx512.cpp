@@ -1,10 +1,11 @@
 // The masked kernel on 512-bit vectors, AVX-512 BW and VBMI.
 #include "cipher/kernels/masked/tables.hpp"
-#include "cipher/kernels/masked_kernels.hpp"
+#include "cipher/kernels/masked/kernels.hpp"
 #include "cipher/kernels/target.hpp"
 
 #include <immintrin.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -151,7 +152,7 @@ TARV_INLINE Vector Select(Mask k, Vector a, Vector b)
     return _mm512_mask_blend_epi8(k, a, b);
 }
 
-#include "cipher/kernels/masked/kernel.hpp"
+#include "cipher/kernels/masked/body.hpp"
 
 } // namespace
 } // namespace tarv::avx512

@@ -1,10 +1,52 @@
 // The 16-byte lane operations of the x86 vector kernels (ssse3.cpp,
-// avx2.cpp), SSSE3 and below: what generic/ does with one lane of a
-// vector, whatever the vector's width. Included by each inside its
-// namespace and target region, before its vector wrapper, after
-// <tmmintrin.h> or <immintrin.h>.
+// avx2.cpp), SSSE3 and below, and their tuning hooks: what the vector body
+// (vector/body.hpp) does with one lane of a vector, whatever the vector's
+// width, and how it is fitted to the 32-bit and the 64-bit build's
+// registers. Included by each inside its namespace and target region,
+// before its vector wrapper, after <tmmintrin.h> or <immintrin.h>.
 
 using Lane = __m128i;
+
+// v held in an SSE or AVX register where it is made.
+template <typename V>
+TARV_INLINE V Held(V v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// With 8 vector and 6 general registers, GCC's 32-bit build spills what
+// the 64-bit build keeps in registers, and the tuning differs:
+#if defined(__i386__)
+constexpr bool Is32Bit = true;
+#else
+constexpr bool Is32Bit = false;
+#endif
+
+// A pass in place holds each group's lookups and substitutes where they are
+// made: left free, the 32-bit build spills every lookup and keeps a slice's
+// shuffles apart until the transpose; the 64-bit build runs slower with it
+// on some cores.
+constexpr bool HoldLookups = Is32Bit;
+
+// A pass in place interleaves each pair of blocks as it loads them, since
+// the 32-bit build spills 16 slices loaded first; the 64-bit build runs
+// slower so.
+constexpr bool InterleaveOnLoad = Is32Bit;
+
+// The piece lists stage a group in their own frame, addressed from the
+// stack pointer, since the 32-bit build would reload a pointer into the
+// stage for every block compared.
+constexpr bool StageGroupInFrame = Is32Bit;
+
+// Shifted in place: computed from the word each time, each byte would take
+// a copy of it and a shift. The 32-bit build, which holds each word in two
+// registers, is faster without.
+TARV_INLINE void KeepShifted(std::uint64_t& a, std::uint64_t& b)
+{
+    if constexpr (!Is32Bit)
+        __asm__("" : "+r"(a), "+r"(b));
+}
 
 TARV_INLINE Lane LoadLane(const unsigned char* p)
 {

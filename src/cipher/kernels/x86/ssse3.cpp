@@ -2,11 +2,12 @@
 // each vector a key position.
 #include "cipher/kernels/scalar.hpp"
 #include "cipher/kernels/target.hpp"
-#include "cipher/kernels/vector_kernels.hpp"
-#include "cipher/kernels/vector_tables.hpp"
+#include "cipher/kernels/vector/kernels.hpp"
+#include "cipher/kernels/vector/tables.hpp"
 
 #include <tmmintrin.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,19 +21,20 @@ namespace {
 using Vector = __m128i;
 constexpr std::size_t VectorBytes = 16;
 
+// A vector is a lane: the lane operations serve.
 TARV_INLINE Vector Load(const unsigned char* p)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return LoadLane(p);
 }
 
 TARV_INLINE void Store(unsigned char* p, Vector v)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    StoreWholeLane(p, v);
 }
 
 TARV_INLINE Vector Zero()
 {
-    return _mm_setzero_si128();
+    return ZeroLane();
 }
 
 TARV_INLINE Vector Splat(unsigned char byte)
@@ -66,10 +68,9 @@ TARV_INLINE Vector Equal(Vector a, Vector b)
     return _mm_cmpeq_epi8(a, b);
 }
 
-// table[index] per byte; 0 where index has its top bit set.
 TARV_INLINE Vector Shuffle(Vector table, Vector index)
 {
-    return _mm_shuffle_epi8(table, index);
+    return ShuffleLane(table, index);
 }
 
 // The bytes of the low (high) halves of a and b, alternating.
@@ -128,7 +129,7 @@ TARV_INLINE Vector Broadcast(Lane lane)
 
 TARV_INLINE Vector BroadcastLane(const unsigned char* p)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return LoadLane(p);
 }
 
 TARV_INLINE Lane FoldLanes(Vector v)
@@ -149,7 +150,7 @@ TARV_INLINE Vector KeyRowsOf(const Lane (&halves)[2], std::size_t c)
     return halves[c % 2];
 }
 
-#include "cipher/kernels/generic/body.hpp"
+#include "cipher/kernels/vector/body.hpp"
 
 } // namespace
 } // namespace tarv::ssse3

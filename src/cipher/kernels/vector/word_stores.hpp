@@ -1,6 +1,7 @@
 // Writing the changed bytes of 8-byte words by the fixed schedules of
-// vector_tables.hpp, the same stores whatever a word holds, so nothing
-// branches on the text. Part of generic/body.hpp.
+// tables.hpp, the same stores whatever a word holds, so nothing branches on
+// the text. A part of the vector body (body.hpp).
+#pragma once
 
 template <typename Word>
 TARV_INLINE void StoreWord(unsigned char* at, Word word)
@@ -55,11 +56,6 @@ TARV_INLINE void StoreChangedLane(unsigned char* text, Lane found, unsigned chan
         highBase[highAt[k]] = static_cast<unsigned char>(highBytes);
         lowBytes >>= 8;
         highBytes >>= 8;
-#if defined(__x86_64__)
-        // Shifted in place: computed from the word each time, each byte
-        // would take a copy of it and a shift. (The 32-bit build, which
-        // holds each word in two registers, is faster without.)
-        __asm__("" : "+r"(lowBytes), "+r"(highBytes));
-#endif
+        KeepShifted(lowBytes, highBytes);
     }
 }

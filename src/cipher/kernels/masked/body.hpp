@@ -1,7 +1,8 @@
 // The masked kernel's passes, written once over a wrapper of 64-byte
 // vectors and 64-bit byte masks: native (x86/avx512.cpp) or plain C++
-// (avx512_portable.cpp). Included by each inside its namespace, after the
-// wrapper: Vector, Mask and the operations on them.
+// (portable.cpp). Included by each inside its namespace, after the
+// wrapper's definitions, which the check below lists; the file includes
+// masked/tables.hpp, target.hpp, <concepts>, <cstddef> and <cstdint> before.
 //
 // Per 64 bytes: one load, the class of each byte from one 128-entry permute,
 // its row's offset added, three 128-entry permutes (one per lookup, each on
@@ -16,6 +17,40 @@
 // value from the compiler) and everything stored is decided from that one
 // load: another thread of the host may write the bytes that are not symbols
 // while a pass runs, and those writes must survive.
+
+// std::same_as on a vector type: the attributes GCC says it ignores there
+// (aliasing, alignment) take no part in which type it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+// A vector of VectorBytes (64) bytes, a mask of one bit per byte, and the
+// operations on them; a mask's lanes are its vector's bytes.
+constexpr bool GivesMaskedOperations = requires(Vector v, Mask k, const unsigned char* from, unsigned char* to,
+                                                const KeyRows& rows, unsigned char byte, std::size_t n) {
+    { LoadTable(from) } -> std::same_as<Vector>;  // from aligned to 64 bytes
+    { LoadKeyRows(rows) } -> std::same_as<Vector>; // lane p: the row of key position p % 32
+    { LoadText(from) } -> std::same_as<Vector>;    // read once, held
+    { LoadText(from, n) } -> std::same_as<Vector>; // from[0, n) alone, 0 above
+    StoreText(to, k, v);                           // the lanes of k alone
+    StoreTextEndingAt(to, k, v);                   // the same, the vector ending at `to`
+    { Splat(byte) } -> std::same_as<Vector>;
+    { Add(v, v) } -> std::same_as<Vector>;
+    { FirstBytes(n) } -> std::same_as<Mask>; // lanes 0 to n - 1
+    { AllBytes() } -> std::same_as<Mask>;
+    { NonZero(v) } -> std::same_as<Mask>;
+    { AtMost(v, byte) } -> std::same_as<Mask>;
+    { AndNot(k, k) } -> std::same_as<Mask>; // a and not b
+    { Not(k) } -> std::same_as<Mask>;
+    { SevenBit(k, v) } -> std::same_as<Mask>;          // the lanes of k below 128
+    { Permute(v, v) } -> std::same_as<Vector>;         // table, index: 64 entries
+    { PermuteZero(k, v, v, v) } -> std::same_as<Vector>; // low, index, high: 128 entries, 0 outside k
+    { PermuteInto(v, v, k, v) } -> std::same_as<Vector>; // the index kept outside k
+    { Select(k, v, v) } -> std::same_as<Vector>;       // b in the lanes of k, a elsewhere
+};
+
+#pragma GCC diagnostic pop
+
+static_assert(VectorBytes == 64 && GivesMaskedOperations, "the wrapper gives every masked operation");
 
 // Every vector starts at a multiple of 64 bytes from the text's start, so
 // its lane p serves key position p % 32: the same for every vector of a
@@ -89,10 +124,8 @@ TARV_INLINE void InPlaceVectors(unsigned char* text, std::size_t n, const LaneRo
 }
 
 // Vectors start at multiples of 64 bytes from the text's start, whatever
-// its address: on the processor this was measured on (AMD EPYC, family 26,
-// Zen 5), a text one byte past a 64-byte boundary runs as fast from 4 KiB
-// to 1 MiB, and a loop aligned to 64 bytes, with the key's lanes rotated
-// once for it, cost 10 ns more a call at 4 KiB and gained nothing at 1 MiB.
+// its address: a loop aligned to 64 bytes, with the key's lanes rotated
+// once for it, costs more than the unaligned loads it saves.
 template <Direction D>
 TARV_VECTOR_ENTRY void InPlace(unsigned char* text, std::size_t n, const KeyRows& rows)
 {

@@ -1,5 +1,9 @@
-// Writing back only the bytes of a group that a pass changed. Part of
-// generic/body.hpp.
+// Writing back only the bytes of a group that a pass changed. A part of
+// the vector body (body.hpp).
+#pragma once
+
+#include "cipher/kernels/vector/substitute.hpp"
+
 //
 // Which bytes change follows the text, so branches on it are mispredicted
 // often. A wholly changed block is stored whole; a partly changed block

@@ -1,5 +1,10 @@
-// A vector kernel's passes, from the group to its entry points. Part of
-// generic/body.hpp.
+// A vector kernel's passes, from the group to its entry points. A part of
+// the vector body (body.hpp).
+#pragma once
+
+#include "cipher/kernels/vector/short_text.hpp"
+#include "cipher/kernels/vector/staged_stores.hpp"
+#include "cipher/kernels/vector/substitute.hpp"
 
 // Whole groups, then the last whole blocks as one padded group when there
 // are enough of them; returns the bytes done, always a multiple of 32.

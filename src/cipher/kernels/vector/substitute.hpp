@@ -1,5 +1,6 @@
 // Substituting a group of 16 whole blocks with vectors of VectorBytes (16
-// or 32) bytes. Part of generic/body.hpp.
+// or 32) bytes. A part of the vector body (body.hpp).
+#pragma once
 
 constexpr std::size_t BlockBytes = KeyLength;
 constexpr std::size_t LaneBytes = 16;
@@ -37,21 +38,8 @@ void BuildCallTables(const ShuffleTables& shuffles, const KeyRows& rows, CallTab
     }
 }
 
-// v held in a vector register where it is made. For a vector loaded from
-// the text, so that the optimiser cannot read the text again for a later
-// use of it, nor fold the load into several instructions that each read it
-// anew: every decision about a byte comes from one read of it (see ReadOnce
-// in target.hpp). Found holds its lookups and result for register
-// allocation's sake.
-template <typename V>
-TARV_INLINE V Held(V v)
-{
-    __asm__("" : "+x"(v));
-    return v;
-}
-
 // Index of bytes first .. first + count - 1 into a range's lookup, given
-// first and 128 - count in every byte; see vector_tables.hpp.
+// first and 128 - count in every byte; see tables.hpp.
 TARV_INLINE Vector RangeIndex(Vector bytes, Vector first, Vector range)
 {
     return AddSaturated(Subtract(bytes, first), range);
@@ -77,17 +65,13 @@ enum class GroupOutput { Bytes, Substitutes };
 // changes value, so a byte changes exactly where this is not 0: in place,
 // what changes and what it becomes both come from the one load of bytes.
 //
-// In place, the lookups and the result are held (LoadLookup, Held): left free, GCC's
-// 32-bit build stored each lookup to the stack as it loaded it and read it
-// back for its shuffle, and kept a slice's 48 shuffles apart until the
-// transpose, spilling them, instead of ORing each vector's three at once
-// (AVX2 piece lists' pass 1884 -> 1817 instructions, 828 -> 604 of them on
-// the stack; the 64-bit build's 253 -> 136). A copy's code, not helped,
-// stays as it was.
+// Where the wrapper asks for it (HoldLookups), a pass in place holds the
+// lookups and the result in registers where they are made, so that the
+// three shuffles of a vector are loaded and ORed together at once.
 template <GroupOutput Output>
 TARV_INLINE Vector LoadLookup(const unsigned char* table)
 {
-    if constexpr (Output == GroupOutput::Substitutes)
+    if constexpr (Output == GroupOutput::Substitutes && HoldLookups)
         return Held(Load(table));
     return Load(table);
 }
@@ -101,7 +85,7 @@ TARV_INLINE Vector Found(Vector bytes, const RangeLookup<VectorBytes>& t)
     const Vector digit = Shuffle(LoadLookup<Output>(t.Digit),
                                  SpaceIndex(bytes, RangeIndex(bytes, DigitFirst, DigitCount), Splat(' ')));
     const Vector found = Or(Or(low, high), digit);
-    if constexpr (Output == GroupOutput::Substitutes)
+    if constexpr (Output == GroupOutput::Substitutes && HoldLookups)
         return Held(found);
     return found;
 }
@@ -141,19 +125,15 @@ TARV_INLINE Vector BlockSlice(const unsigned char* src, std::size_t k, std::size
     return k >= blocks ? Zero() : Output == GroupOutput::Substitutes ? Held(Load(at)) : Load(at);
 }
 
-// The group's slice `slice` transposed. In place in the 32-bit build, each
-// pair of blocks that the first round interleaves is interleaved as soon as
-// it is loaded: with 8 vector registers, the 16 slices loaded first were
-// spilled and read back (AVX2 piece lists' pass 1817 -> 1684 instructions;
-// DLL in place 1 to 5 % faster under AVX2 and SSSE3). Elsewhere the 16
-// loads come first: the 64-bit build, fused, ran 2 to 7 % slower, and a
-// copy's code gained nothing.
+// The group's slice `slice` transposed. Where the wrapper asks for it
+// (InterleaveOnLoad), a pass in place interleaves each pair of blocks that
+// the first round interleaves as soon as it is loaded, for a processor whose
+// vector registers cannot hold the 16 slices loaded first.
 template <GroupOutput Output>
 TARV_INLINE void LoadTransposed(const unsigned char* src, std::size_t slice, std::size_t blocks,
                                 Vector (&v)[GroupBlocks])
 {
-#if defined(__i386__)
-    if constexpr (Output == GroupOutput::Substitutes) {
+    if constexpr (Output == GroupOutput::Substitutes && InterleaveOnLoad) {
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < 8; ++i) {
             const Vector low = BlockSlice<Output>(src, i, slice, blocks);
@@ -164,7 +144,6 @@ TARV_INLINE void LoadTransposed(const unsigned char* src, std::size_t slice, std
         Transpose<1>(v);
         return;
     }
-#endif
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < GroupBlocks; ++k)
         v[k] = BlockSlice<Output>(src, k, slice, blocks);
@@ -179,9 +158,8 @@ TARV_INLINE void LoadTransposed(const unsigned char* src, std::size_t slice, std
 //
 // A whole group takes a call of its own, with the counts written as 16, so
 // that its loops are unrolled for constant counts. Both store plans write
-// that split out: folded into one inline helper, it made GCC's 32-bit build
-// spill more in the piece lists' pass (1884 -> 1965 instructions, capitals
-// in place 3.7 % slower under AVX2).
+// that split out: folded into one inline helper, it makes GCC's 32-bit build
+// spill more.
 template <Direction D, GroupOutput Output, bool Mark = false>
 TARV_INLINE void SubstituteGroup(const unsigned char* src, std::size_t blocks, const CallTables& tables,
                                  unsigned char* dst, std::size_t stored, std::uint32_t* changed = nullptr,

@@ -3,9 +3,10 @@
 // of their mask, so that the kernel's logic is tested and fuzzed on any
 // processor. Only the tests and fuzzers link it.
 #include "cipher/kernels/masked/tables.hpp"
-#include "cipher/kernels/masked_kernels.hpp"
+#include "cipher/kernels/masked/kernels.hpp"
 #include "cipher/kernels/target.hpp"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -159,7 +160,7 @@ TARV_INLINE Vector Select(Mask k, Vector a, Vector b)
     return EachLane([&](std::size_t i) { return Has(k, i) ? b.Byte[i] : a.Byte[i]; });
 }
 
-#include "cipher/kernels/masked/kernel.hpp"
+#include "cipher/kernels/masked/body.hpp"
 
 } // namespace
 } // namespace tarv::avx512_portable

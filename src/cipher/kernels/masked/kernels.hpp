@@ -1,5 +1,5 @@
 // The masked kernel: 64 bytes per vector, byte-masked loads and stores (see
-// masked/kernel.hpp). Call the native one only once the processor is known
+// masked/body.hpp). Call the native one only once the processor is known
 // to run it.
 #pragma once
 

@@ -3,7 +3,12 @@
 // group, or the word lists of the whole chunk staged first. What the masks
 // of one chunk show chooses the plan of the next: a text's character
 // changes slowly, and a chunk's masks are known only once it has been
-// substituted. Part of generic/body.hpp.
+// substituted. A part of the vector body (body.hpp).
+#pragma once
+
+#include "cipher/kernels/vector/changed_stores.hpp"
+#include "cipher/kernels/vector/substitute.hpp"
+#include "cipher/kernels/vector/word_stores.hpp"
 
 constexpr std::size_t ChunkGroups = 8;
 constexpr std::size_t ChunkBytes = ChunkGroups * GroupBytes;
@@ -21,14 +26,8 @@ struct Share {
 };
 
 // The words plan from a quarter of a chunk's blocks partly changed, with
-// 60 % of their bytes changing; the piece lists below either. Measured on
-// 64 KiB enciphered in place, fresh texts, AMD EPYC (Zen 5), GB/s of each
-// plan held to, SSSE3 / AVX2 kernel:
-//   prose     pieces 2.64 / 3.63    words 3.61 / 5.46    words +37 / +50 %
-//   random    pieces 3.03 / 4.55    words 2.56 / 3.37    pieces +18 / +35 %
-//   capitals  pieces 6.48 / 15.20   words 5.45 / 11.46   pieces +19 / +33 %
-// and the plan chosen 3.54 / 4.98, 3.02 / 4.58 and 6.49 / 15.18 (its first
-// chunk takes the piece lists).
+// 60 % of their bytes changing; the piece lists below either (the
+// benchmarks' in_place_pieces and in_place_words rows hold each plan).
 constexpr Share WordsFromPartlyBlocks{1, 4};
 constexpr Share WordsFromChangedInPartly{6, 10};
 
@@ -79,14 +78,11 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
 {
     ChunkShape shape;
     shape.Blocks = blocks;
-#if defined(__i386__)
-    // With six general registers, a pointer into the stage would be
-    // reloaded for every block compared; a group staged in this frame is
-    // addressed from the stack pointer.
-    alignas(64) unsigned char found[GroupBytes];
-#else
-    unsigned char* const found = stage.Found;
-#endif
+    // Where the wrapper asks for it (StageGroupInFrame), a group staged in
+    // this frame is addressed from the stack pointer, for a processor whose
+    // general registers cannot also keep a pointer into the stage.
+    alignas(64) unsigned char frame[StageGroupInFrame ? GroupBytes : 1];
+    unsigned char* const found = StageGroupInFrame ? frame : stage.Found;
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         unsigned char* const group = text + k * BlockBytes;

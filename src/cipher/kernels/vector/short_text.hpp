@@ -4,7 +4,11 @@
 // per lookup, the same in every 16-byte lane; the lanes left over take
 // LanesPerVector rows per lookup side by side, one per lane, with the
 // lane's 16 bytes copied into every lane. (With 16-byte vectors the two are
-// the same.) Part of generic/body.hpp.
+// the same.) A part of the vector body (body.hpp).
+#pragma once
+
+#include "cipher/kernels/vector/substitute.hpp"
+#include "cipher/kernels/vector/word_stores.hpp"
 
 constexpr std::size_t LanesPerVector = VectorBytes / LaneBytes;
 
@@ -126,11 +130,10 @@ TARV_INLINE Vector LookUp(Vector bytes, Vector rows)
         const RowLookup& t = lookups->Lookup[g];
         const Vector row =
             Or(Or(Shuffle(Load(t.Low), low), Shuffle(Load(t.High), high)), Shuffle(Load(t.Digit), digit));
-        found = Or(found, And(row, Equal(rows, Load(t.Row))));
-        // Kept in order, so that each row's lookups die before the next
+        // Held in order, so that each row's lookups die before the next
         // row's start: regrouped into a tree, all rows would be live at
         // once, more than the 32-bit build's eight vector registers hold.
-        __asm__("" : "+x"(found));
+        found = Held(Or(found, And(row, Equal(rows, Load(t.Row)))));
     }
     return found;
 }
