@@ -86,6 +86,12 @@ void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity
                    "Rewrite the regular files in each FILE that is a folder, and in its folders; symbolic links "
                    "in it are not followed")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command
+        ->add_flag("--include-key-files", files.KeyShaped,
+                   "Rewrite also a file that holds exactly a key as 'tarv keygen' writes it (32 characters 1 to 9 "
+                   "and a line end), which is otherwise taken for a key and left as it is: rewritten, every text "
+                   "under that key would be lost. A key file the run uses is never rewritten")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     CLI::Option* quiet =
         command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only");
     command
