@@ -674,6 +674,11 @@ namespace {
 constexpr ULONG FolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
+// The walk holds a handle for each folder from the root down, and Wine a
+// descriptor for each handle: a bound on the depth bounds both. Wine's
+// time to open a folder grows with its depth too.
+constexpr std::size_t MaxWalkDepth = 512;
+
 // A folder given by its path, as the root of a walk: a link or junction is
 // refused there, as the walk refuses one inside.
 HANDLE OpenRoot(const std::string& path, DWORD& error)
@@ -802,6 +807,13 @@ FolderTree WalkFolder(const std::string& folder)
         if ((entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             tree.Skipped.push_back({tree.PathOf(at, entry.Name), "is a symbolic link, which a walk does not follow"});
         } else if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if (levels.size() == MaxWalkDepth) {
+                tree.Unreadable.push_back({tree.PathOf(at, entry.Name),
+                                           "lies more than " + std::to_string(MaxWalkDepth) +
+                                               " folders deep in the tree, which a walk does not enter on Windows; "
+                                               "it was left out"});
+                continue;
+            }
             // As listed: a folder swapped since for a link or another
             // folder is not entered.
             const HANDLE inner = OpenFolderExpected(parent, entry.Name, entry.Id, error);
@@ -887,29 +899,34 @@ void TreeCursor::Reach(std::size_t target)
     }
 }
 
-// The place's path is the folder's final path as its handle gives it now,
-// for the steps that still go by path; the folder held cannot be renamed
-// or removed meanwhile.
+// The place's path, for the steps that still go by path, is the root's
+// final path as its handle gives it now and the names of the chain held,
+// none of which can be renamed or removed meanwhile.
 Place TreeCursor::PlaceOf(const FolderTree::Found& file)
 {
     Reach(file.Folder);
-    const HANDLE folder = open_.back().second;
+    const std::string shown = tree_.PathOf(file.Folder, file.Name);
     std::wstring final(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(folder, final.data(), static_cast<DWORD>(final.size()), 0);
+    DWORD length = GetFinalPathNameByHandleW(open_.front().second, final.data(), static_cast<DWORD>(final.size()), 0);
     if (length >= final.size()) {
         final.resize(length);
-        length = GetFinalPathNameByHandleW(folder, final.data(), static_cast<DWORD>(final.size()), 0);
+        length = GetFinalPathNameByHandleW(open_.front().second, final.data(), static_cast<DWORD>(final.size()), 0);
     }
-    const std::string shown = tree_.PathOf(file.Folder, file.Name);
     if (length == 0 || length >= final.size())
         Fail(shown, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     final.resize(length);
-    HANDLE held = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), folder, GetCurrentProcess(), &held, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        Fail(shown, GetLastError());
     std::string path = Utf8(final.c_str());
+    for (std::size_t level = 1; level < open_.size(); ++level) {
+        if (!IsSeparator(path.back()))
+            path += '\\';
+        path += tree_.Folders[open_[level].first].Name;
+    }
     if (!IsSeparator(path.back()))
         path += '\\';
+    HANDLE held = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), open_.back().second, GetCurrentProcess(), &held, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        Fail(shown, GetLastError());
     return Place(held, path, file.Name, shown, false);
 }
 
