@@ -210,7 +210,7 @@ RunFiles FilesNamed(const FileOptions& options, const KeysInForce& keys, bool& f
         try {
             const Place place = Place::Find(name);
             entry = place.Inspect();
-            if (entry.Kind == PathKind::Link && Inspect(name).Kind == PathKind::Directory) {
+            if (entry.Kind == PathKind::Directory && place.ThroughLink()) {
                 refuse(name, "is a symbolic link to a folder, which is not walked; name the folder itself");
                 continue;
             }

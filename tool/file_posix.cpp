@@ -747,8 +747,12 @@ std::vector<std::string> Listing(int fd, int& error)
 int OpenFolderExpected(int parent, const char* name, int flags, const FileId& expected)
 {
     const int fd = RetryInterrupted([&] { return ::openat(parent, name, flags | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0)
+    if (fd < 0) {
+        // A link or a file where the folder was.
+        if (errno == ENOTDIR || errno == ELOOP)
+            errno = ESTALE;
         return -1;
+    }
     if (IdOf(fd) != expected) {
         ::close(fd);
         errno = ESTALE;
