@@ -176,6 +176,25 @@ struct RunFiles {
     std::vector<File> Files;
 };
 
+// Whether name is a symbolic link (or junction) to a folder. A name that
+// ends in a separator or in "." or ".." is the folder itself.
+bool NamesLinkToFolder(const std::string& name)
+{
+    std::string bare = name;
+#ifdef _WIN32
+    const std::string separators = "/\\";
+#else
+    const std::string separators = "/";
+#endif
+    while (bare.size() > 1 && separators.find(bare.back()) != std::string::npos)
+        bare.pop_back();
+    const std::size_t last = bare.find_last_of(separators);
+    const std::string final = last == std::string::npos ? bare : bare.substr(last + 1);
+    if (final == "." || final == ".." || separators.find(bare.back()) != std::string::npos)
+        return false;
+    return Place::Find(bare).ThroughLink();
+}
+
 // The files that the names stand for, each once: each name a file, or with
 // recursive a folder whose tree is walked. Says why a name stands for none,
 // and which files it leaves out.
@@ -208,13 +227,14 @@ RunFiles FilesNamed(const FileOptions& options, const KeysInForce& keys, bool& f
         const std::string& name = options.Names[n];
         PathInfo entry;
         try {
-            const Place place = Place::Find(name);
-            entry = place.Inspect();
-            if (entry.Kind == PathKind::Directory && place.ThroughLink()) {
+            entry = Inspect(name);
+            if (entry.Kind == PathKind::Directory && NamesLinkToFolder(name)) {
                 refuse(name, "is a symbolic link to a folder, which is not walked; name the folder itself");
                 continue;
             }
             if (entry.Kind != PathKind::Directory) {
+                const Place place = Place::Find(name);
+                entry = place.Inspect();
                 if (const KeyInForce* key = KeyHeldBy(keys, entry.Id)) {
                     refuse(name, KeyReason(*key));
                     continue;

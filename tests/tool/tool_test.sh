@@ -1585,9 +1585,11 @@ case_key_never_rewritten() {
         make_text app/readme 1000
         (cd app && "${run[@]}" ./tarv.exe keygen >/dev/null 2>&1) || fail "keygen beside tarv.exe failed"
         cp app/Tarv.key keys/Tarv.key
-        (cd app && "${run[@]}" ./tarv.exe encrypt --in-place -r -v . >../stdout 2>../stderr) ||
-            fail "-r over the folder of tarv.exe failed: $(cat stderr)"
+        # The running tarv.exe and its Tarv.dll cannot be replaced; the
+        # rest is rewritten.
+        (cd app && "${run[@]}" ./tarv.exe encrypt --in-place -r -v . >../stdout 2>../stderr) || true
         same app/Tarv.key keys/Tarv.key
+        tr -d '\r' <stdout | grep -q "enciphered .*readme" || fail "-r did not rewrite app/readme: $(cat stdout stderr)"
         tr -d '\r' <stdout | grep -q "Tarv.key: holds the default key" || fail "-v did not name Tarv.key: $(cat stdout)"
     fi
     no_leftovers .
@@ -1604,7 +1606,9 @@ case_each_file_once() {
     make_text t/g/b 2000
     cp f t/a t/g/b originals/
     ln f hard
-    local -a names=(f ./f "$work/f" hard)
+    local absolute=$work/f
+    [[ $windows == 0 ]] || absolute=Z:$work/f
+    local -a names=(f ./f "$absolute" hard)
     if [[ $windows == 0 ]]; then
         ln -s f soft
         names+=(soft)
@@ -1617,7 +1621,7 @@ case_each_file_once() {
     # --force rewrites the name given first; the other keeps the old text.
     same hard originals/f
     local -a runs=("t t/g|t/g: is a folder this run walks already" "t t|t: is a folder this run walks already"
-        "t/g t|t.g.b: is reached more than once")
+        "t/g t|t.g.b: is (reached more than once|the same file as t.g.b)")
     local line
     for line in "${runs[@]}"; do
         cp originals/a t/a
@@ -1698,8 +1702,9 @@ case_walk_swapped_folder() {
     exec 3<>errors
     # A pipe holds 64 KiB by default; the tool's next write waits.
     head -c 65536 /dev/zero >errors
-    # The missing folder is told once t is walked, before any rewrite.
-    "${run[@]}" "$tool" encrypt --in-place -r t missing/x </dev/null >stdout 2>errors &
+    # The link is refused once t is walked, before any rewrite.
+    ln -s t/a alink
+    "${run[@]}" "$tool" encrypt --in-place -r t alink </dev/null >stdout 2>errors &
     local pid=$! state=
     for _ in $(seq 3000); do
         state=$(cat "/proc/$pid/wchan" 2>/dev/null || true)
