@@ -89,8 +89,8 @@ void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity
     command
         ->add_flag("--include-key-files", files.KeyShaped,
                    "Rewrite also a file that holds exactly a key as 'tarv keygen' writes it (32 characters 1 to 9 "
-                   "and a line end), which is otherwise taken for a key and left as it is: rewritten, every text "
-                   "under that key would be lost. A key file the run uses is never rewritten")
+                   "and a line end), which is otherwise taken for a key and left as it is, since every text under "
+                   "that key would be lost; a key file the run uses is never rewritten")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     CLI::Option* quiet =
         command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only");
@@ -106,6 +106,16 @@ constexpr const char LinkNote[] =
     "any file at any moment, and the tool would replace that file. Name the file itself instead. The file "
     "replaced is always the file read: if its name changes meanwhile, nothing is replaced. A rewritten file "
     "keeps its owner, group, permissions and ACLs.";
+
+constexpr const char RunNote[] =
+    "Each file once, and never a key: the files are all found before the first is rewritten, and a file reached "
+    "twice (named again, through another name or a link, or in folders that overlap) is rewritten once, with a "
+    "note. A file that holds a key of the run (the default key's file, or a key file given) is never rewritten "
+    "nor written as -o, nor is one that holds exactly a key as 'tarv keygen' writes it unless --include-key-files "
+    "is given: -r leaves such a file out (-v names it), and naming it is an error. -r opens each folder from the "
+    "one above it without following links, and reaches it again the same way, checked to be the folder it "
+    "listed, so a folder swapped for a link meanwhile leads nowhere: its files are left as they are and "
+    "reported. On Windows, -r enters at most 512 folders deep.";
 
 void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
                       Verbosity& verbosity)
@@ -133,7 +143,7 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
         "An -o file is written under its name only once it is complete, and belongs to the user running the "
         "tool, with the permissions of the input file (0666 less the umask from a pipe). Character devices "
         "and FIFOs are written directly, but not one of another user in a folder that others can write.\n\n" +
-        std::string(LinkNote));
+        std::string(LinkNote) + "\n\n" + RunNote);
 }
 
 void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
@@ -150,7 +160,7 @@ void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity
         "Each FILE is rewritten in place, whole or not at all, as encrypt --in-place rewrites it; without FILE, "
         "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
         "same key on both sides is refused.\n\n" +
-        std::string(LinkNote));
+        std::string(LinkNote) + "\n\n" + RunNote);
 }
 
 // One line in the tool's words, and where the usage is explained.
