@@ -89,11 +89,18 @@ constexpr const char KeyShapedReason[] =
     "holds exactly a key as 'tarv keygen' writes it, so it is taken for a key and left as it is; "
     "--include-key-files rewrites it all the same";
 
+// Whether a file of size bytes can hold a key as keygen writes it: 32
+// characters and at most a CRLF.
+bool KeySized(std::uint64_t size)
+{
+    return size >= KeyLength && size <= KeyLength + 2;
+}
+
 // Whether the regular file at place, entry as inspected, holds exactly a
 // key as keygen writes it.
 bool HoldsKeygenKey(const Place& place, const PathInfo& entry)
 {
-    if (entry.Kind != PathKind::Regular || entry.Size < KeyLength || entry.Size > KeyLength + 2)
+    if (entry.Kind != PathKind::Regular || !KeySized(entry.Size))
         return false;
     try {
         File file = place.OpenForReading();
@@ -176,23 +183,18 @@ struct RunFiles {
     std::vector<File> Files;
 };
 
-// Whether name is a symbolic link (or junction) to a folder. A name that
-// ends in a separator or in "." or ".." is the folder itself.
-bool NamesLinkToFolder(const std::string& name)
+// Whether name can only be a folder's: it ends in a separator, "." or
+// "..", which Place::Find refuses. Such a name is no link itself.
+bool FolderForm(const std::string& name)
 {
-    std::string bare = name;
 #ifdef _WIN32
     const std::string separators = "/\\";
 #else
     const std::string separators = "/";
 #endif
-    while (bare.size() > 1 && separators.find(bare.back()) != std::string::npos)
-        bare.pop_back();
-    const std::size_t last = bare.find_last_of(separators);
-    const std::string final = last == std::string::npos ? bare : bare.substr(last + 1);
-    if (final == "." || final == ".." || separators.find(bare.back()) != std::string::npos)
-        return false;
-    return Place::Find(bare).ThroughLink();
+    const std::size_t last = name.find_last_of(separators);
+    const std::string final = last == std::string::npos ? name : name.substr(last + 1);
+    return final.empty() || final == "." || final == "..";
 }
 
 // The files that the names stand for, each once: each name a file, or with
@@ -227,14 +229,20 @@ RunFiles FilesNamed(const FileOptions& options, const KeysInForce& keys, bool& f
         const std::string& name = options.Names[n];
         PathInfo entry;
         try {
-            entry = Inspect(name);
-            if (entry.Kind == PathKind::Directory && NamesLinkToFolder(name)) {
-                refuse(name, "is a symbolic link to a folder, which is not walked; name the folder itself");
-                continue;
+            std::optional<Place> found;
+            if (FolderForm(name)) {
+                entry = Inspect(name);
+            } else {
+                entry = found.emplace(Place::Find(name)).Inspect();
+                if (entry.Kind == PathKind::Directory && found->ThroughLink()) {
+                    refuse(name, "is a symbolic link to a folder, which is not walked; name the folder itself");
+                    continue;
+                }
             }
             if (entry.Kind != PathKind::Directory) {
-                const Place place = Place::Find(name);
-                entry = place.Inspect();
+                if (!found)
+                    throw Failure(name, "names a folder, not a file");
+                const Place& place = *found;
                 if (const KeyInForce* key = KeyHeldBy(keys, entry.Id)) {
                     refuse(name, KeyReason(*key));
                     continue;
@@ -280,7 +288,7 @@ RunFiles FilesNamed(const FileOptions& options, const KeysInForce& keys, bool& f
                 const std::string path = tree.PathOf(found.Folder, found.Name);
                 if (!takeOnce(found.Id, path))
                     continue;
-                if (!options.KeyShaped) {
+                if (!options.KeyShaped && KeySized(found.Size)) {
                     try {
                         const Place place = cursor.PlaceOf(found);
                         if (HoldsKeygenKey(place, place.Inspect())) {

@@ -210,7 +210,8 @@ enum class Inherit {
 //   replaced, never a file a link leads to.
 // - Windows: the place holds no folder, only the final path an existing
 //   file's name leads to (Windows renames over a link itself), and each
-//   step opens that path again. Replace checks the file at the path right
+//   step opens that path again. A walked file's place (TreeCursor) holds
+//   its folder too, and is inspected and read relative to it. Replace checks the file at the path right
 //   before the rename: a file swapped there after the check, or a folder
 //   on the path swapped by someone allowed to change it, goes unnoticed.
 //   The folder's DACL, not the tool, decides who may do so.
@@ -303,6 +304,7 @@ struct FolderTree {
         std::size_t Folder;
         std::string Name;
         FileId Id;
+        std::uint64_t Size;
     };
     struct Entry {
         std::string Path;

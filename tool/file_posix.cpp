@@ -847,7 +847,7 @@ FolderTree WalkFolder(const std::string& folder)
             if (errno != ENOENT)
                 tree.Unreadable.push_back({tree.PathOf(at, name), std::strerror(errno)});
         } else if (S_ISREG(st.st_mode)) {
-            tree.Files.push_back({at, name, InfoOf(st).Id});
+            tree.Files.push_back({at, name, InfoOf(st).Id, InfoOf(st).Size});
         } else if (S_ISDIR(st.st_mode)) {
             // O_NOFOLLOW and the identity: a folder turned into a link, or
             // swapped, since fstatat is not entered.

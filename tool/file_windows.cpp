@@ -837,7 +837,8 @@ FolderTree WalkFolder(const std::string& folder)
                 continue;
             }
             const bool link = IsReparsePoint(file);
-            const FileId id = InfoOfHandle(file).Id;
+            const PathInfo info = InfoOfHandle(file);
+            const FileId id = info.Id;
             CloseHandle(file);
             if (link)
                 tree.Skipped.push_back(
@@ -845,7 +846,7 @@ FolderTree WalkFolder(const std::string& folder)
             else if (entry.Id.Node != 0 && !SameFile(id, entry.Id))
                 tree.Unreadable.push_back({tree.PathOf(at, entry.Name), WalkReason(ERROR_FILE_INVALID)});
             else
-                tree.Files.push_back({at, entry.Name, id});
+                tree.Files.push_back({at, entry.Name, id, info.Size});
         }
     }
     return tree;

@@ -1705,13 +1705,19 @@ case_walk_swapped_folder() {
     # The link is refused once t is walked, before any rewrite.
     ln -s t/a alink
     "${run[@]}" "$tool" encrypt --in-place -r t alink </dev/null >stdout 2>errors &
-    local pid=$! state=
+    local pid=$! held=0 process here
+    here=$(pwd -P)
+    # Wine may run tarv.exe as a process of its own: the one in this folder
+    # that waits to write.
     for _ in $(seq 3000); do
-        state=$(cat "/proc/$pid/wchan" 2>/dev/null || true)
-        [[ $state == *pipe_write* ]] && break
+        for process in /proc/[0-9]*; do
+            [[ $(readlink "$process/cwd" 2>/dev/null) == "$here" &&
+                $(cat "$process/wchan" 2>/dev/null) == *pipe_write* ]] && held=1
+        done
+        ((held == 0)) || break
         sleep 0.01
     done
-    [[ $state == *pipe_write* ]] || { kill "$pid"; fail "the run never wrote its first message"; }
+    ((held == 1)) || { kill "$pid" 2>/dev/null || true; fail "the run never stopped at its first message"; }
     mv t/b t/b.listed
     ln -s ../outside t/b
     head -c 65536 <&3 >/dev/null
