@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -208,17 +209,13 @@ RunFiles FilesNamed(const FileOptions& options, const KeysInForce& keys, bool& f
         failed = true;
     };
     // Each file by identity, with the name it was first reached by.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> taken;
-    std::vector<std::pair<FileId, std::string>> firstNames;
-    const auto takeOnce = [&](const FileId& id, const std::string& name) {
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> firstNames;
+    const auto takeOnce = [&firstNames](const FileId& id, const std::string& name) {
         if (id.Node == 0)
             return true;
-        if (taken.insert({id.Device, id.Node}).second) {
-            firstNames.emplace_back(id, name);
+        const auto [first, taken] = firstNames.try_emplace({id.Device, id.Node}, name);
+        if (taken)
             return true;
-        }
-        const auto first = std::find_if(firstNames.begin(), firstNames.end(),
-                                        [&id](const auto& entry) { return entry.first == id; });
         ReportNote(name, first->second == name ? "is reached more than once; it is rewritten once"
                                                : "is the same file as " + ShownName(first->second) +
                                                      ", which this run rewrites; it is rewritten once");

@@ -832,7 +832,7 @@ FolderTree WalkFolder(const std::string& folder)
             levels.pop_back();
             if (levels.empty())
                 break;
-            fd = ClimbToParent(tree, fd, done, O_RDONLY);
+            fd = ClimbToParent(tree, fd, done, O_PATH);
             if (fd < 0) {
                 tree.Unreadable.push_back({tree.PathOf(levels.back().Folder), WalkReason(errno)});
                 break;
