@@ -478,11 +478,16 @@ Place::~Place()
 }
 
 // A walked file's place names its entry in the folder held, never
-// following a link or junction.
+// following a link or junction; and since the steps that go by path reach
+// the folder by folderPath_, the entry counts as gone (no identity) once
+// that path leads elsewhere, so that Replace, which inspects right before
+// it renames, refuses.
 PathInfo Place::Inspect() const
 {
     if (folder_ == nullptr)
         return tool::Inspect(folderPath_ + name_);
+    if (!SameFile(tool::Inspect(folderPath_).Id, InfoOfHandle(folder_).Id))
+        return {};
     DWORD error = ERROR_SUCCESS;
     const HANDLE handle = OpenRelative(folder_, name_, FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, error);
