@@ -812,7 +812,7 @@ FolderTree WalkFolder(const std::string& folder)
         if ((entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             tree.Skipped.push_back({tree.PathOf(at, entry.Name), "is a symbolic link, which a walk does not follow"});
         } else if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            if (levels.size() == MaxWalkDepth) {
+            if (levels.size() > MaxWalkDepth) {
                 tree.Unreadable.push_back({tree.PathOf(at, entry.Name),
                                            "lies more than " + std::to_string(MaxWalkDepth) +
                                                " folders deep in the tree, which a walk does not enter on Windows; "
