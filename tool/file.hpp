@@ -210,11 +210,12 @@ enum class Inherit {
 //   replaced, never a file a link leads to.
 // - Windows: the place holds no folder, only the final path an existing
 //   file's name leads to (Windows renames over a link itself), and each
-//   step opens that path again. A walked file's place (TreeCursor) holds
-//   its folder too, and is inspected and read relative to it. Replace checks the file at the path right
+//   step opens that path again. Replace checks the file at the path right
 //   before the rename: a file swapped there after the check, or a folder
 //   on the path swapped by someone allowed to change it, goes unnoticed.
-//   The folder's DACL, not the tool, decides who may do so.
+//   The folder's DACL, not the tool, decides who may do so. A walked
+//   file's place (TreeCursor) holds its folder too, is inspected and read
+//   relative to it, and counts as gone once the path leads elsewhere.
 class Place {
 public:
     enum class MissingFolders { Refuse, Create };
@@ -293,7 +294,8 @@ void ReleaseHeldSignals();
 // the regular files in them in name order, and the entries it left out,
 // with why. The walk is a loop, not a recursion, and holds few handles at a
 // time on POSIX, so that no depth of tree exhausts the stack or the
-// descriptors.
+// descriptors; on Windows it holds one a level, and enters at most 512
+// levels.
 struct FolderTree {
     struct Folder {
         std::size_t Parent; // its index in Folders; the root's own is 0
@@ -304,7 +306,7 @@ struct FolderTree {
         std::size_t Folder;
         std::string Name;
         FileId Id;
-        std::uint64_t Size;
+        std::uint64_t Size; // in bytes
     };
     struct Entry {
         std::string Path;
