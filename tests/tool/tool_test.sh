@@ -1621,6 +1621,7 @@ case_each_file_once() {
     # --force rewrites the name given first; the other keeps the old text.
     same hard originals/f
     local -a runs=("t t/g|t/g: is a folder this run walks already" "t t|t: is a folder this run walks already"
+        "t/ t|t: is a folder this run walks already"
         "t/g t|t.g.b: is (reached more than once|the same file as t.g.b)")
     local line
     for line in "${runs[@]}"; do
