@@ -19,6 +19,13 @@ File File::StreamOnly(File opened)
     return opened;
 }
 
+void WriteWatch::RefuseWritten() const
+{
+    if (Written(false))
+        throw Failure(shown_, "was changed by another program during the rewrite; it was left as that program "
+                              "made it");
+}
+
 std::string HiddenNameBeside(const std::string& name)
 {
     unsigned char random[4];

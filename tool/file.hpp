@@ -192,10 +192,12 @@ private:
     bool leased_ = false;
 };
 
-// A hidden copy that an interrupting signal (or console event) removes
-// from its place's folder before the program ends: registered once, when
-// the copy gets its hidden name, and dismissed once, when the guard ends
-// with the copy put in place or removed. One copy at a time.
+// A hidden copy that an interrupting signal removes from its place's
+// folder before the program ends (POSIX): registered once, when the copy
+// gets its hidden name, and dismissed once, when the guard ends with the
+// copy put in place or removed. One copy at a time. On Windows the copy is
+// made with a delete disposition, which removes it with its handle however
+// the process ends, so the guard holds nothing.
 class InterruptRemoval {
 public:
     InterruptRemoval() = default;
@@ -252,7 +254,8 @@ enum class Inherit {
 //   step opens that path again. Replace checks the file at the path right
 //   before the rename: a file swapped there after the check, or a folder
 //   on the path swapped by someone allowed to change it, goes unnoticed.
-//   The folder's DACL, not the tool, decides who may do so.
+//   The folder's DACL, not the tool, decides who may do so. The copy is
+//   renamed by its own handle, its delete disposition cleared just before.
 class Place {
 public:
     enum class MissingFolders { Refuse, Create };

@@ -523,13 +523,6 @@ bool WriteWatch::Written(bool renamed) const
            (!renamed && Nanoseconds(st.st_ctim) != changed_);
 }
 
-void WriteWatch::RefuseWritten() const
-{
-    if (Written(false))
-        throw Failure(shown_, "was changed by another program during the rewrite; it was left as that program "
-                              "made it");
-}
-
 PathInfo Inspect(const std::string& path)
 {
     struct stat st;

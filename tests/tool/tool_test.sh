@@ -1669,6 +1669,7 @@ case_output_foreign_group() {
 # Names as long as the system allows, in ASCII and in characters of two
 # bytes, are rewritten and replaced; their copies' names are shortened.
 case_long_names() {
+    posix_only "names of 255 bytes: Wine gives no final path longer than MAX_PATH"
     local ascii wide
     ascii=$(printf 'n%.0s' {1..251}).txt
     wide=$(printf 'é%.0s' {1..127})x
@@ -1692,6 +1693,76 @@ case_long_names() {
         same "$name" expected
         no_leftovers .
         rm "$name"
+    done
+}
+
+# The process that runs the tool whose command line names this test's
+# folder: under Wine a 64-bit program may run beside the one started (which
+# runs start.exe), so a signal to that one would not reach it.
+tool_process() {
+    local pid line
+    for pid in $(pgrep -f -- "$work/"); do
+        line=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+        [[ $line == *tarv.exe* && $line != start.exe* && $line != *pgrep* ]] && echo "$pid" && return 0
+    done
+    return 1
+}
+
+# Windows: however the run ends (Ctrl+C, a console closed, the process
+# killed), the hidden copy goes with it: the system removes it with its
+# last handle. A copy waiting for its input is ended, and a rewrite of a
+# big file at delays from its start to its end; each leaves the old file
+# whole (or, the rewrite done, the new one) and no copy, for every timing.
+case_windows_copy_ends_with_process() {
+    ((windows)) || skip "POSIX removes its copies in its signal handlers, checked by in_place_signal"
+    head -c 50000000 /dev/zero | tr '\0' 'A' >big
+    cp big original
+    whole_text '#DECRYPT' '#DEFAULT' original expected
+    local signal delay started pid writer i
+    # Until the ended process's handles are closed, a second or so.
+    gone() {
+        for i in $(seq 1 300); do
+            [[ -z $(find . -maxdepth 1 -name '.*.tarv-*') ]] && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    # end SIGNAL: ends the tool's process once it runs, and waits for it.
+    end() {
+        for i in $(seq 1 300); do
+            pid=$(tool_process) && break
+            kill -0 "$started" 2>/dev/null || break
+            sleep 0.02
+        done
+        [[ -z $pid ]] || kill -s "$1" "$pid" 2>/dev/null || true
+        while [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+        wait "$started" 2>/dev/null || true
+        pid=
+    }
+    for signal in INT TERM HUP KILL; do
+        rm -f input.fifo
+        mkfifo input.fifo
+        # In a session of its own: Wine may pass a console event on to the
+        # whole process group.
+        setsid bash -c 'exec 5>input.fifo && printf TEXT >&5 && exec sleep 60' &
+        writer=$!
+        "${run[@]}" "$tool" decrypt -o "$work/out" <input.fifo 2>/dev/null &
+        started=$!
+        until [[ -n $(find . -maxdepth 1 -name '.out.tarv-*') ]] || ! kill -0 "$started" 2>/dev/null; do sleep 0.02; done
+        end "$signal"
+        kill -s KILL "$writer" 2>/dev/null || true
+        wait "$writer" 2>/dev/null || true
+        gone || fail "SIG$signal left the copy of a waiting -o: $(ls -A)"
+        [[ ! -e out ]] || fail "SIG$signal left an -o file of an unfinished input"
+        for delay in 0.05 0.2 0.5 1; do
+            "${run[@]}" "$tool" decrypt --in-place "$work/big" 2>/dev/null &
+            started=$!
+            sleep "$delay"
+            end "$signal"
+            gone || fail "SIG$signal after $delay s left a copy: $(ls -A)"
+            cmp -s big original || same big expected
+            cp original big
+        done
     done
 }
 
