@@ -469,31 +469,32 @@ WriteWatch::WriteWatch(const Place&, const File& original)
     handle_ = RetryInterrupted([&] { return ::fcntl(original.handle_, F_DUPFD_CLOEXEC, 0); });
     if (handle_ < 0)
         Fail(shown_, errno);
+    const auto refuse = [this](const std::string& reason) {
+        ::close(handle_);
+        throw Failure(shown_, reason);
+    };
+    struct stat st;
+    if (::fstat(handle_, &st) != 0)
+        refuse(std::strerror(errno));
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    modified_ = Nanoseconds(st.st_mtim);
+    changed_ = Nanoseconds(st.st_ctim);
     struct sigaction release {};
     release.sa_handler = ReleaseLease;
     release.sa_flags = SA_RESTART;
     sigfillset(&release.sa_mask);
     LeaseBroken.store(false);
     if (::sigaction(SIGIO, &release, nullptr) != 0)
-        Fail(shown_, errno);
+        refuse(std::strerror(errno));
     // EAGAIN: the file is open for writing. Without the right to a lease
     // (EACCES) or where the filesystem has none (EINVAL), the size and
     // times alone tell.
     leased_ = ::fcntl(handle_, F_SETLEASE, F_RDLCK) == 0;
-    if (!leased_ && errno == EAGAIN) {
-        ::close(handle_);
-        handle_ = -1;
-        throw Failure(shown_, "is open for writing in another program, which would go on writing to the replaced "
-                              "file; it was left as it is");
-    }
+    if (!leased_ && errno == EAGAIN)
+        refuse("is open for writing in another program, which would go on writing to the replaced file; it was "
+               "left as it is");
     if (leased_)
         LeasedFile.store(handle_);
-    struct stat st;
-    if (::fstat(handle_, &st) != 0)
-        Fail(shown_, errno);
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    modified_ = Nanoseconds(st.st_mtim);
-    changed_ = Nanoseconds(st.st_ctim);
 }
 
 WriteWatch::WriteWatch(WriteWatch&& other) noexcept

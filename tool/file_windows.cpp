@@ -577,12 +577,14 @@ void Place::Replace(TemporaryFile copy, const FileId& expected, const WriteWatch
             watch->RefuseWritten();
         if (!Commit(copy.Handle.handle_, Wide(folderPath_ + name_), true))
             Fail(shown_, GetLastError());
-        copy.Handle.Close();
     } catch (...) {
         copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
         throw;
     }
+    // The rename, durably.
+    copy.Handle.Sync();
+    copy.Handle.Close();
 }
 
 void Place::Publish(TemporaryFile copy) const
@@ -597,12 +599,13 @@ void Place::Publish(TemporaryFile copy) const
                 throw Failure(shown_, "was created by another program meanwhile; it was left as it is");
             Fail(shown_, error);
         }
-        copy.Handle.Close();
     } catch (...) {
         copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
         throw;
     }
+    copy.Handle.Sync();
+    copy.Handle.Close();
 }
 
 // A Windows folder's DACL, not a shared sticky folder, decides who may
