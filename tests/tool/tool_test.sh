@@ -1516,6 +1516,16 @@ case_help_and_version() {
 # copy is readable by no one who could not read what it is made from, and
 # any name the system allows can be rewritten.
 
+# Without a lease (another filesystem, or a file of another user) only the
+# file's size and times tell of another program's writes, and a write
+# through a descriptor opened before the commit may come after it.
+needs_leases() {
+    printf 'probe\n' >lease.probe
+    python3 -c 'import fcntl, sys; fcntl.fcntl(open(sys.argv[1]), fcntl.F_SETLEASE, fcntl.F_RDLCK)' lease.probe \
+        2>/dev/null || skip "no leases on this filesystem"
+    rm lease.probe
+}
+
 # digits_as_marks: each line's digits as the punctuation marks that every
 # key passes through unchanged, so that a line reads the same enciphered.
 digits_as_marks() {
@@ -1527,7 +1537,8 @@ digits_as_marks() {
 # name, once and in order, and each run either rewrote the file or left it
 # as that program made it, saying so.
 case_rewrite_concurrent_appends() {
-    posix_only "a writer of its own beside the tool"
+    posix_only "leases"
+    needs_leases
     {
         printf 'HEADER TEXT\n'
         head -c 2000000 /dev/zero | tr '\0' 'A'
@@ -1566,9 +1577,8 @@ case_rewrite_concurrent_appends() {
 # writes next is under the name. Linux tells so through a lease.
 case_rewrite_writer_holds_open() {
     posix_only "leases"
+    needs_leases
     printf 'FIRST LINE\n' >log
-    python3 -c 'import fcntl, sys; fcntl.fcntl(open(sys.argv[1]), fcntl.F_SETLEASE, fcntl.F_RDLCK)' log 2>/dev/null ||
-        skip "no leases on this filesystem"
     local form
     for form in "encrypt --in-place log" "rekey --new-key-file new.key log"; do
         key_file new.key "29384756192837465564738291827364\n"
