@@ -486,15 +486,17 @@ WriteWatch::WriteWatch(const Place&, const File& original)
     LeaseBroken.store(false);
     if (::sigaction(SIGIO, &release, nullptr) != 0)
         refuse(std::strerror(errno));
-    // EAGAIN: the file is open for writing. Without the right to a lease
-    // (EACCES) or where the filesystem has none (EINVAL), the size and
-    // times alone tell.
+    // Before the lease, for a break that comes at once. EAGAIN: the file is
+    // open for writing. Without the right to a lease (EACCES) or where the
+    // filesystem has none (EINVAL), the size and times alone tell.
+    LeasedFile.store(handle_);
     leased_ = ::fcntl(handle_, F_SETLEASE, F_RDLCK) == 0;
-    if (!leased_ && errno == EAGAIN)
+    if (leased_)
+        return;
+    LeasedFile.store(-1);
+    if (errno == EAGAIN)
         refuse("is open for writing in another program, which would go on writing to the replaced file; it was "
                "left as it is");
-    if (leased_)
-        LeasedFile.store(handle_);
 }
 
 WriteWatch::WriteWatch(WriteWatch&& other) noexcept
