@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -550,19 +551,35 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
 }
 
 namespace {
+// Set while a commit runs: a console event, handled on a thread of its
+// own, ends the process only once the copy is in place or again removed
+// with its handle.
+std::atomic<bool> Committing{false};
+
+BOOL WINAPI AwaitCommit(DWORD)
+{
+    while (Committing.load())
+        Sleep(1);
+    return FALSE;
+}
+
 // Gives the copy its final name, the entry at target replaced only with
 // replace: the delete disposition is cleared first, and set again when the
 // rename fails.
 bool Commit(HANDLE copy, const std::wstring& target, bool replace)
 {
-    if (!SetDeletedOnClose(copy, false))
-        return false;
-    if (RenameOpen(copy, target, replace))
-        return true;
-    const DWORD error = GetLastError();
-    SetDeletedOnClose(copy, true);
-    SetLastError(error);
-    return false;
+    // Added once: a handler added twice is called twice.
+    static const bool awaited = SetConsoleCtrlHandler(AwaitCommit, TRUE) != 0;
+    Committing.store(awaited);
+    bool named = SetDeletedOnClose(copy, false);
+    if (named && !RenameOpen(copy, target, replace)) {
+        const DWORD error = GetLastError();
+        SetDeletedOnClose(copy, true);
+        SetLastError(error);
+        named = false;
+    }
+    Committing.store(false);
+    return named;
 }
 } // namespace
 
