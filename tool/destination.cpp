@@ -19,7 +19,8 @@ Destination::Destination(TemporaryFile output, std::optional<Place> place, PathI
 }
 
 Destination::Destination(Destination&& other) noexcept
-    : copy_(std::move(other.copy_)), place_(std::move(other.place_)), overwrites_(other.overwrites_),
+    : copy_(std::move(other.copy_)), watch_(std::move(other.watch_)), place_(std::move(other.place_)),
+      overwrites_(other.overwrites_),
       created_(other.created_), ending_(other.ending_), settled_(other.settled_)
 {
     other.settled_ = true;
@@ -45,10 +46,15 @@ Destination Destination::StandardOutput()
 
 Destination Destination::Rewrite(Place place, const File& original)
 {
+    // Before a byte is read: what the rewrite reads is then all another
+    // program wrote, or the rewrite is refused.
+    WriteWatch watch(place, original);
     TemporaryFile copy = place.CreateBeside(original, Inherit::Everything);
     if (!copy.Notice.empty())
         ReportNote(place.Shown(), copy.Notice);
-    return Destination(std::move(copy), std::move(place), original.Info(), Ending::Replace);
+    Destination rewrite(std::move(copy), std::move(place), original.Info(), Ending::Replace);
+    rewrite.watch_.emplace(std::move(watch));
+    return rewrite;
 }
 
 Destination Destination::Path(const std::string& path, bool overwrite, const File& input)
@@ -94,7 +100,7 @@ void Destination::Finish()
     // Replace and Publish remove the copy themselves when they fail.
     settled_ = true;
     switch (ending_) {
-    case Ending::Replace: place_->Replace(std::move(copy_), overwrites_.Id); break;
+    case Ending::Replace: place_->Replace(std::move(copy_), overwrites_.Id, watch_ ? &*watch_ : nullptr); break;
     case Ending::Publish: place_->Publish(std::move(copy_)); break;
     case Ending::Keep: copy_.Handle.Close(); break;
     }

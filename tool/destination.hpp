@@ -15,11 +15,13 @@ public:
     // A new file, named once complete; an existing regular one only with
     // overwrite, then replaced whole once the new one is complete; a
     // character device or a FIFO is written directly. The file written
-    // belongs to the user running the tool, with the permissions of input.
+    // belongs to the user running the tool, and no one may read it who may
+    // not read input (see Inherit::Permissions).
     static Destination Path(const std::string& path, bool overwrite, const File& input);
     // The file at place, which was read as original, replaced whole once the
-    // new one is complete, provided the name still refers to it then; the
-    // new file keeps the original's owner, group and permissions.
+    // new one is complete, provided the name still refers to it then and no
+    // other program wrote to it meanwhile (see WriteWatch); the new file
+    // keeps the original's owner, group and permissions.
     static Destination Rewrite(Place place, const File& original);
 
     Destination(Destination&& other) noexcept;
@@ -40,6 +42,8 @@ private:
     // The file written: a copy beside place_ until it is final, or with
     // Keep, the file itself.
     TemporaryFile copy_;
+    // A rewrite's: the file replaced.
+    std::optional<WriteWatch> watch_;
     std::optional<Place> place_;
     PathInfo overwrites_;
     FileId created_;

@@ -140,6 +140,7 @@ public:
 
 private:
     friend class Place;
+    friend class WriteWatch;
 
     // The file opened for writing, once it is seen to be a character device
     // or a FIFO: opening wrote nothing, so a name changed meanwhile into a
@@ -158,15 +159,53 @@ private:
 PathInfo Inspect(const std::string& path);
 
 // A hidden name beside name that no other run picks: ".NAME.tarv-" and 8
-// random hexadecimal digits, for a copy on its way to replacing NAME.
+// random hexadecimal digits, for a copy on its way to replacing NAME; a
+// NAME too long for that is shortened, so that any name the system allows
+// can be rewritten.
 std::string HiddenNameBeside(const std::string& name);
 
 class Place;
 
-// A hidden copy that an interrupting signal (or console event) removes
-// from its place's folder before the program ends: registered once, when
-// the copy gets its hidden name, and dismissed once, when the guard ends
-// with the copy put in place or removed. One copy at a time.
+// Another program's writes to a file being rewritten, from the watch's
+// start to the rewrite's commit (see Place::Replace), which they stop: the
+// file is then left as that program made it. On Linux, for a file the
+// runner owns (or any, as root), a lease tells of every open for writing
+// at once, and lets that program go on at once; elsewhere a change of the
+// file's size or times tells. On Windows the rewrite's reading handle
+// shares no writing, so other programs cannot write until it is closed.
+class WriteWatch {
+public:
+    // Refuses a file that another program holds open for writing, where
+    // the system tells: what it wrote after the rewrite would go to the
+    // file replaced, not to the new one.
+    WriteWatch(const Place& place, const File& original);
+    WriteWatch(WriteWatch&& other) noexcept;
+    WriteWatch& operator=(WriteWatch&&) = delete;
+    ~WriteWatch();
+
+    // Whether the file may have been written since the start. Renamed: the
+    // file was just renamed, which changes its change time but writes
+    // nothing.
+    bool Written(bool renamed) const;
+    // Throws Failure when Written.
+    void RefuseWritten() const;
+
+private:
+    NativeHandle handle_; // POSIX: the file, holding the lease; Windows: none
+    std::string shown_;
+    std::string path_; // Windows: the file's path, opened again to look at it
+    std::uint64_t size_ = 0;
+    std::int64_t modified_ = 0; // nanoseconds (POSIX) or 100 ns units (Windows)
+    std::int64_t changed_ = 0;
+    bool leased_ = false;
+};
+
+// A hidden copy that an interrupting signal removes from its place's
+// folder before the program ends (POSIX): registered once, when the copy
+// gets its hidden name, and dismissed once, when the guard ends with the
+// copy put in place or removed. One copy at a time. On Windows the copy is
+// made with a delete disposition, which removes it with its handle however
+// the process ends, so the guard holds nothing.
 class InterruptRemoval {
 public:
     InterruptRemoval() = default;
@@ -201,9 +240,11 @@ enum class Inherit {
     // DACL on Windows).
     Everything,
     // The model is the input it is made from: the file belongs to the user
-    // running the tool and gets the input's permissions (POSIX mode bits,
-    // Windows DACL), or a new file's defaults when the input is not a
-    // regular file.
+    // running the tool and no one may read it who may not read the input.
+    // POSIX: the input's group, then its mode or its access ACL, or the
+    // owner's bits alone when the runner may not give it that group;
+    // Windows: the input's DACL. A new file's defaults when the input is
+    // not a regular file.
     Permissions,
 };
 
@@ -224,6 +265,8 @@ enum class Inherit {
 //   The folder's DACL, not the tool, decides who may do so. A walked
 //   file's place (TreeCursor) holds its folder too, is inspected and read
 //   relative to it, and counts as gone once the path leads elsewhere.
+//   The copy is renamed by its own handle, its delete disposition cleared
+//   just before.
 class Place {
 public:
     enum class MissingFolders { Refuse, Create };
@@ -251,16 +294,18 @@ public:
     // A new file that only its owner may read or write, whatever the umask.
     File CreatePrivate() const;
     // A new file in the same folder, unnamed where the system allows, whose
-    // protection comes from model as inherit says; all of it is in place
-    // before a byte is written.
+    // protection comes from model as inherit says, and none from the folder
+    // (a POSIX default ACL) unless model is not a regular file; all of it
+    // is in place before a byte is written.
     TemporaryFile CreateBeside(const File& model, Inherit inherit) const;
     // Completes copy (flushed to disk) and puts it in place of the entry in
     // one step, durably, if the entry is still the file expected (as far as
-    // the platform tells, see above); otherwise refuses with the entry left
-    // as it is and the copy removed. On POSIX, from just before that step to
-    // the end of the run, a signal no longer ends the program: the run has
-    // succeeded once the copy is in place (see ReleaseHeldSignals).
-    void Replace(TemporaryFile copy, const FileId& expected) const;
+    // the platform tells, see above) and, with a watch, nothing wrote to it;
+    // otherwise refuses with the entry left as it is and the copy removed.
+    // On POSIX, from just before that step to the end of the run, a signal
+    // no longer ends the program: the run has succeeded once the copy is in
+    // place (see ReleaseHeldSignals).
+    void Replace(TemporaryFile copy, const FileId& expected, const WriteWatch* watch) const;
     // Completes copy and gives it the place's name, which must still be
     // free; otherwise refuses with the copy removed. Signals as for Replace.
     void Publish(TemporaryFile copy) const;
@@ -277,6 +322,7 @@ public:
 private:
     friend class InterruptRemoval;
     friend class TreeCursor;
+    friend class WriteWatch;
 
     Place(NativeHandle folder, std::string folderPath, std::string name, std::string shown, bool throughLink)
         : folder_(folder), folderPath_(std::move(folderPath)), name_(std::move(name)), shown_(std::move(shown)),

@@ -117,10 +117,12 @@ extern "C" void RemoveAndRaise(int signal)
 }
 
 // Every signal whose default action ends the process, except the two that
-// cannot be caught; ending on one of them is what an unnamed copy is for.
+// cannot be caught (ending on one of them is what an unnamed copy is for)
+// and SIGIO, which tells of a lease break (see WriteWatch).
 bool EndsProcess(int signal)
 {
     switch (signal) {
+    case SIGIO:
     case SIGKILL:
     case SIGSTOP:
     case SIGCHLD:
@@ -159,6 +161,35 @@ void ReleaseSignals()
         return;
     Holding = false;
     ::sigprocmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
+}
+
+// The file whose lease a break releases, and whether one came. The break
+// holds another program's open until the lease is released (or the
+// system's lease-break-time has passed), so it is released at once: that
+// program goes on writing to the file, which the rewrite then leaves.
+std::atomic<int> LeasedFile{-1};
+std::atomic<bool> LeaseBroken{false};
+
+extern "C" void ReleaseLease(int)
+{
+    const int error = errno;
+    LeaseBroken.store(true);
+    const int fd = LeasedFile.load();
+    if (fd >= 0)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    errno = error;
+}
+
+std::int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+void RemoveEntry(int folder, const char* entry, const FileId& expected) noexcept
+{
+    struct stat st;
+    if (::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(st).Id == expected)
+        ::unlinkat(folder, entry, 0);
 }
 
 // Gives an unnamed file the name in folder; false with errno set otherwise.
@@ -240,6 +271,49 @@ std::vector<char> AttributeValue(int fd, const char* name, const std::string& sh
 
 constexpr char AccessAcl[] = "system.posix_acl_access";
 
+// A file's access ACL; empty when it has none.
+std::vector<char> AccessAclOf(int fd, const std::string& shown)
+{
+    if (::fgetxattr(fd, AccessAcl, nullptr, 0) < 0 && (errno == ENODATA || errno == ENOTSUP))
+        return {};
+    return AttributeValue(fd, AccessAcl, shown);
+}
+
+// A file made in a folder with a default ACL has that ACL's entries, which
+// a copy never keeps: it has its model's access ACL or none.
+void DropInheritedAcl(int copy, const std::string& shown)
+{
+    if (::fremovexattr(copy, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        Fail(shown, errno);
+}
+
+// Gives copy, an output made from the regular file input, no reader that
+// input does not have: input's group, then its mode, or its access ACL
+// when it has one (whose mask its group bits show, not what its group may
+// do); the owner's bits alone when the runner may not give the copy that
+// group, or it cannot carry the ACL.
+void KeepReaders(int input, const PathInfo& info, int copy, const std::string& shown)
+{
+    DropInheritedAcl(copy, shown);
+    const auto ownerOnly = [&] {
+        if (::fchmod(copy, info.Mode & 0700) != 0)
+            Fail(shown, errno);
+    };
+    if (::fchown(copy, static_cast<uid_t>(-1), info.Group) != 0) {
+        if (errno != EPERM)
+            Fail(shown, errno);
+        ownerOnly();
+        return;
+    }
+    const std::vector<char> acl = AccessAclOf(input, shown);
+    if (acl.empty()) {
+        if (::fchmod(copy, info.Mode & 0777) != 0)
+            Fail(shown, errno);
+    } else if (::fsetxattr(copy, AccessAcl, acl.data(), acl.size(), 0) != 0) {
+        ownerOnly();
+    }
+}
+
 // Gives copy the owner, group, mode, access ACL and the other extended
 // attributes of original, before a byte is written to it. The ACL decides
 // who reads the text, so a copy that cannot carry it is refused; other
@@ -247,6 +321,7 @@ constexpr char AccessAcl[] = "system.posix_acl_access";
 // stay as the system gives them. Says what could not be kept.
 std::string KeepProtection(int original, const PathInfo& info, int copy, const std::string& shown)
 {
+    DropInheritedAcl(copy, shown);
     std::string notice;
     bool groupKept = true;
     // Only root may give a file away; anyone may keep a group they are in.
@@ -403,6 +478,71 @@ void File::Close()
     owned_ = false;
     if (::close(handle_) != 0 && errno != EINTR)
         Fail(name_, errno);
+}
+
+WriteWatch::WriteWatch(const Place&, const File& original)
+    : handle_(-1), shown_(original.Name())
+{
+    // A descriptor of its own, so that the lease lasts until the commit
+    // whenever the reading one is closed.
+    handle_ = RetryInterrupted([&] { return ::fcntl(original.handle_, F_DUPFD_CLOEXEC, 0); });
+    if (handle_ < 0)
+        Fail(shown_, errno);
+    const auto refuse = [this](const std::string& reason) {
+        ::close(handle_);
+        throw Failure(shown_, reason);
+    };
+    struct stat st;
+    if (::fstat(handle_, &st) != 0)
+        refuse(std::strerror(errno));
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    modified_ = Nanoseconds(st.st_mtim);
+    changed_ = Nanoseconds(st.st_ctim);
+    struct sigaction release {};
+    release.sa_handler = ReleaseLease;
+    release.sa_flags = SA_RESTART;
+    sigfillset(&release.sa_mask);
+    LeaseBroken.store(false);
+    if (::sigaction(SIGIO, &release, nullptr) != 0)
+        refuse(std::strerror(errno));
+    // Before the lease, for a break that comes at once. EAGAIN: the file is
+    // open for writing. Without the right to a lease (EACCES) or where the
+    // filesystem has none (EINVAL), the size and times alone tell.
+    LeasedFile.store(handle_);
+    leased_ = ::fcntl(handle_, F_SETLEASE, F_RDLCK) == 0;
+    if (leased_)
+        return;
+    LeasedFile.store(-1);
+    if (errno == EAGAIN)
+        refuse("is open for writing in another program, which would go on writing to the replaced file; it was "
+               "left as it is");
+}
+
+WriteWatch::WriteWatch(WriteWatch&& other) noexcept
+    : handle_(other.handle_), shown_(std::move(other.shown_)), size_(other.size_), modified_(other.modified_),
+      changed_(other.changed_), leased_(other.leased_)
+{
+    other.handle_ = -1;
+    other.leased_ = false;
+}
+
+WriteWatch::~WriteWatch()
+{
+    if (leased_)
+        LeasedFile.store(-1);
+    if (handle_ >= 0)
+        ::close(handle_);
+}
+
+bool WriteWatch::Written(bool renamed) const
+{
+    if (leased_ && (LeaseBroken.load() || ::fcntl(handle_, F_GETLEASE) != F_RDLCK))
+        return true;
+    struct stat st;
+    if (::fstat(handle_, &st) != 0)
+        return true;
+    return static_cast<std::uint64_t>(st.st_size) != size_ || Nanoseconds(st.st_mtim) != modified_ ||
+           (!renamed && Nanoseconds(st.st_ctim) != changed_);
 }
 
 PathInfo Inspect(const std::string& path)
@@ -593,13 +733,12 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     if (name)
         copy.Removal.Register(*this, *name);
     try {
-        if (inherit == Inherit::Everything) {
+        if (inherit == Inherit::Everything)
             copy.Notice = KeepProtection(model.handle_, from, fd, shown_);
-        } else {
-            const mode_t mode = from.Kind == PathKind::Regular ? from.Mode & 0777 : 0666 & ~CurrentUmask();
-            if (::fchmod(fd, mode) != 0)
-                Fail(copy.Handle.Name(), errno);
-        }
+        else if (from.Kind == PathKind::Regular)
+            KeepReaders(model.handle_, from, fd, copy.Handle.Name());
+        else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0)
+            Fail(copy.Handle.Name(), errno);
     } catch (...) {
         if (name)
             RemoveBeside(*name, copy.Handle.Info().Id);
@@ -608,7 +747,7 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     return copy;
 }
 
-void Place::Replace(TemporaryFile copy, const FileId& expected) const
+void Place::Replace(TemporaryFile copy, const FileId& expected, const WriteWatch* watch) const
 {
     copy.Handle.Sync();
     const FileId written = copy.Handle.Info().Id;
@@ -619,13 +758,33 @@ void Place::Replace(TemporaryFile copy, const FileId& expected) const
             copy.Removal.Register(*this, *copy.Name);
         }
         copy.Handle.Close();
-        // Right before the rename: the name must still be the file that was
-        // read. Should it change after this check, the rename replaces the
-        // new entry itself, never a file a link leads to.
+        // Right before the exchange: the name must still be the file that
+        // was read, and nothing have written to it.
         if (Inspect().Id != expected)
             throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
-        if (::renameat(folder_, copy.Name->c_str(), folder_, name_.c_str()) != 0)
+        if (watch != nullptr)
+            watch->RefuseWritten();
+        const char* hidden = copy.Name->c_str();
+        // Exchanged rather than renamed over, so that the original keeps a
+        // name until a last look after the step: a file swapped under the
+        // name in the instant, or a writer that came then, gets it back.
+        if (::renameat2(folder_, hidden, folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat st;
+            const bool swapped = ::fstatat(folder_, hidden, &st, AT_SYMLINK_NOFOLLOW) != 0 || InfoOf(st).Id != expected;
+            if (swapped || (watch != nullptr && watch->Written(true))) {
+                if (::renameat2(folder_, hidden, folder_, name_.c_str(), RENAME_EXCHANGE) != 0)
+                    throw Failure(shown_, "was changed as it was replaced, and could not be put back: it is now " +
+                                              ShownName(*copy.Name) + " (" + std::strerror(errno) + ")");
+                throw Failure(shown_, swapped ? "was replaced by another file meanwhile; it was left as it is"
+                                              : "was changed by another program as it was replaced; it was left "
+                                                "as that program made it");
+            }
+            RemoveEntry(folder_, hidden, expected);
+        } else if (errno != EINVAL || ::renameat(folder_, hidden, folder_, name_.c_str()) != 0) {
+            // EINVAL: a filesystem without exchanges, where the copy is
+            // renamed over the entry just checked.
             Fail(shown_, errno);
+        }
     } catch (...) {
         if (copy.Name)
             RemoveBeside(*copy.Name, written);
@@ -676,15 +835,6 @@ void Place::RefusePlanted(const PathInfo& entry) const
     throw Failure(shown_, "belongs to another user, in a folder that others can write; nothing is written to "
                            "it (name a file of your own)");
 }
-
-namespace {
-void RemoveEntry(int folder, const char* entry, const FileId& expected) noexcept
-{
-    struct stat st;
-    if (::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(st).Id == expected)
-        ::unlinkat(folder, entry, 0);
-}
-} // namespace
 
 void Place::Remove(const FileId& expected) const noexcept
 {

@@ -210,15 +210,40 @@ bool IsBrokenPipe(DWORD error)
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
-// The path a console event removes; the handler runs on its own thread.
-wchar_t InterruptPath[32768];
-std::atomic<bool> InterruptArmed{false};
-
-BOOL WINAPI RemoveOnConsoleEvent(DWORD)
+// A copy's delete disposition, set on its handle as soon as it is made:
+// the system removes the file when its last handle closes, however the
+// process ends, until the commit clears it.
+bool SetDeletedOnClose(HANDLE copy, bool deleted)
 {
-    if (InterruptArmed.load())
-        DeleteFileW(InterruptPath);
-    return FALSE;
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted)};
+    return SetFileInformationByHandle(copy, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Renames the file open as handle (with DELETE access) to path; over an
+// existing file only with replace.
+bool RenameOpen(HANDLE handle, const std::wstring& path, bool replace)
+{
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// The size and times of the file open as handle; false when unknown.
+bool Stamps(HANDLE handle, std::uint64_t& size, std::int64_t& modified, std::int64_t& changed)
+{
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    modified = basic.LastWriteTime.QuadPart;
+    changed = basic.ChangeTime.QuadPart;
+    return true;
 }
 
 // The entry name in the folder open as folder, not following a link or
@@ -568,10 +593,19 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     for (;;) {
         std::string name = HiddenNameBeside(name_);
         const std::string path = folderPath_ + name;
-        const HANDLE handle = Open(path, GENERIC_WRITE, CREATE_NEW, security);
+        // DELETE: for the disposition and the rename. Shared for deleting,
+        // so that a failure can remove it by name while it is open.
+        const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE | DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             TemporaryFile copy{File(handle, true, shown_ + " (its new copy " + path + ")"), std::move(name), {}, {}};
-            copy.Removal.Register(*this, *copy.Name);
+            if (!SetDeletedOnClose(handle, true)) {
+                const DWORD error = GetLastError();
+                copy.Handle.Discard();
+                DeleteFileW(Wide(path).c_str());
+                Fail(shown_, error);
+            }
             return copy;
         }
         const DWORD error = GetLastError();
@@ -586,23 +620,58 @@ TemporaryFile Place::CreateBeside(const File& model, Inherit inherit) const
     }
 }
 
-void Place::Replace(TemporaryFile copy, const FileId& expected) const
+namespace {
+// Set while a commit runs: a console event, handled on a thread of its
+// own, ends the process only once the copy is in place or again removed
+// with its handle.
+std::atomic<bool> Committing{false};
+
+BOOL WINAPI AwaitCommit(DWORD)
+{
+    while (Committing.load())
+        Sleep(1);
+    return FALSE;
+}
+
+// Gives the copy its final name, the entry at target replaced only with
+// replace: the delete disposition is cleared first, and set again when the
+// rename fails.
+bool Commit(HANDLE copy, const std::wstring& target, bool replace)
+{
+    // Added once: a handler added twice is called twice.
+    static const bool awaited = SetConsoleCtrlHandler(AwaitCommit, TRUE) != 0;
+    Committing.store(awaited);
+    bool named = SetDeletedOnClose(copy, false);
+    if (named && !RenameOpen(copy, target, replace)) {
+        const DWORD error = GetLastError();
+        SetDeletedOnClose(copy, true);
+        SetLastError(error);
+        named = false;
+    }
+    Committing.store(false);
+    return named;
+}
+} // namespace
+
+void Place::Replace(TemporaryFile copy, const FileId& expected, const WriteWatch* watch) const
 {
     const std::string source = folderPath_ + *copy.Name;
     try {
         copy.Handle.Sync();
-        // Windows replaces no file that is still open.
-        copy.Handle.Close();
         if (Inspect().Id != expected)
             throw Failure(shown_, "was replaced by another file meanwhile; it was left as it is");
-        if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (watch != nullptr)
+            watch->RefuseWritten();
+        if (!Commit(copy.Handle.handle_, Wide(folderPath_ + name_), true))
             Fail(shown_, GetLastError());
     } catch (...) {
         copy.Handle.Discard();
         DeleteFileW(Wide(source).c_str());
         throw;
     }
+    // The rename, durably.
+    copy.Handle.Sync();
+    copy.Handle.Close();
 }
 
 void Place::Publish(TemporaryFile copy) const
@@ -610,10 +679,8 @@ void Place::Publish(TemporaryFile copy) const
     const std::string source = folderPath_ + *copy.Name;
     try {
         copy.Handle.Sync();
-        copy.Handle.Close();
-        // Without MOVEFILE_REPLACE_EXISTING: never over a file that appeared
-        // meanwhile.
-        if (!MoveFileExW(Wide(source).c_str(), Wide(folderPath_ + name_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        // Never over a file that appeared meanwhile.
+        if (!Commit(copy.Handle.handle_, Wide(folderPath_ + name_), false)) {
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
                 throw Failure(shown_, "was created by another program meanwhile; it was left as it is");
@@ -624,6 +691,8 @@ void Place::Publish(TemporaryFile copy) const
         DeleteFileW(Wide(source).c_str());
         throw;
     }
+    copy.Handle.Sync();
+    copy.Handle.Close();
 }
 
 // A Windows folder's DACL, not a shared sticky folder, decides who may
@@ -652,28 +721,45 @@ void Place::RemoveBeside(const std::string& hidden, const FileId& expected) cons
     RemoveFile(folderPath_ + hidden, expected);
 }
 
-void InterruptRemoval::Register(const Place& place, const std::string& hidden)
-{
-    const std::wstring wide = Wide(place.folderPath_ + hidden);
-    if (wide.size() >= sizeof InterruptPath / sizeof InterruptPath[0])
-        return;
-    wide.copy(InterruptPath, wide.size());
-    InterruptPath[wide.size()] = L'\0';
-    InterruptArmed.store(true);
-    armed_ = true;
-    SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
-}
+// The copy's delete disposition removes it (see SetDeletedOnClose): there
+// is nothing to register.
+void InterruptRemoval::Register(const Place&, const std::string&) {}
 
-void InterruptRemoval::Dismiss() noexcept
-{
-    if (armed_)
-        InterruptArmed.store(false);
-    armed_ = false;
-}
+void InterruptRemoval::Dismiss() noexcept {}
 
-// Windows holds no signals: a console event ends the run through
-// RemoveOnConsoleEvent, which removes the copy that is not yet in place.
+// Windows holds no signals: whatever ends the run, the system removes the
+// copy that is not yet in place.
 void ReleaseHeldSignals() {}
+
+WriteWatch::WriteWatch(const Place& place, const File& original)
+    : handle_(nullptr), shown_(original.Name()), path_(place.folderPath_ + place.name_)
+{
+    if (!Stamps(original.handle_, size_, modified_, changed_))
+        Fail(shown_, GetLastError());
+}
+
+WriteWatch::WriteWatch(WriteWatch&& other) noexcept
+    : handle_(other.handle_), shown_(std::move(other.shown_)), path_(std::move(other.path_)), size_(other.size_),
+      modified_(other.modified_), changed_(other.changed_), leased_(other.leased_)
+{
+}
+
+WriteWatch::~WriteWatch() = default;
+
+bool WriteWatch::Written(bool renamed) const
+{
+    const HANDLE handle = CreateFileW(Wide(path_).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return true;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    const bool known = Stamps(handle, size, modified, changed);
+    CloseHandle(handle);
+    return !known || size != size_ || modified != modified_ || (!renamed && changed != changed_);
+}
 
 namespace {
 // Folders are held shared for reading and writing but not deletion: while

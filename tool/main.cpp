@@ -156,8 +156,11 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
         "The byte at offset i of the input is governed by key position i mod 32, as in one Sorvane call over "
         "the whole input. A key file must be protected as the default key is (not readable by others).\n\n"
         "An -o file is written under its name only once it is complete, and belongs to the user running the "
-        "tool, with the permissions of the input file (0666 less the umask from a pipe). Character devices "
-        "and FIFOs are written directly, but not one of another user in a folder that others can write.\n\n" +
+        "tool. No one may read it who may not read the input file: it gets the input's group with the input's "
+        "permissions, and the input's ACL as an ACL, or the owner's permissions alone when you are not in the "
+        "input's group; no entry of the folder's default ACL stays on it (0666 less the umask from a pipe). "
+        "Character devices and FIFOs are written directly, but not one of another user in a folder that others "
+        "can write.\n\n" +
         std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
 }
 

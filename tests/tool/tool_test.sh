@@ -2071,4 +2071,268 @@ case_walk_swapped_folder() {
     return 0
 }
 
+# Rewrites and their copies: another program's writes are never lost, a
+# copy is readable by no one who could not read what it is made from, and
+# any name the system allows can be rewritten.
+
+# Without a lease (another filesystem, or a file of another user) only the
+# file's size and times tell of another program's writes, and a write
+# through a descriptor opened before the commit may come after it.
+needs_leases() {
+    printf 'probe\n' >lease.probe
+    python3 -c 'import fcntl, sys; fcntl.fcntl(open(sys.argv[1]), fcntl.F_SETLEASE, fcntl.F_RDLCK)' lease.probe \
+        2>/dev/null || skip "no leases on this filesystem"
+    rm lease.probe
+}
+
+# digits_as_marks: each line's digits as the punctuation marks that every
+# key passes through unchanged, so that a line reads the same enciphered.
+digits_as_marks() {
+    tr '0-9' '!@#$%^&*()'
+}
+
+# Another program appends lines while the file is rewritten again and
+# again: whatever the timing, every line it wrote is in the file under its
+# name, once and in order, and each run either rewrote the file or left it
+# as that program made it, saying so.
+case_rewrite_concurrent_appends() {
+    posix_only "leases"
+    needs_leases
+    {
+        printf 'HEADER TEXT\n'
+        head -c 2000000 /dev/zero | tr '\0' 'A'
+        printf '\n'
+    } >log
+    seq 1 300 | digits_as_marks >lines
+    (while IFS= read -r line; do printf '%s\n' "$line" >>log && sleep 0.005; done <lines) &
+    local appender=$! runs=0 rewritten=0
+    while kill -0 "$appender" 2>/dev/null; do
+        set +e
+        "${run[@]}" "$tool" encrypt --in-place log 2>stderr
+        status=$?
+        set -e
+        ((++runs))
+        if [[ $status == 0 ]]; then
+            ((++rewritten))
+        else
+            expect 1 "log: (was changed by another program|is open for writing in another program)"
+        fi
+    done
+    wait "$appender"
+    grep -x '[!@#$%^&*()]\+' log >appended || true
+    same appended lines
+    echo "runs: $runs, rewritten: $rewritten" >&2
+    # With no other writer the rewrite goes ahead.
+    cp log before
+    t encrypt --in-place log
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' before expected
+    same log expected
+    no_leftovers .
+}
+
+# A program that holds the file open for writing would go on writing to
+# the replaced file after a rewrite: the file is left for it, and what it
+# writes next is under the name. Linux tells so through a lease.
+case_rewrite_writer_holds_open() {
+    posix_only "leases"
+    needs_leases
+    printf 'FIRST LINE\n' >log
+    local form
+    for form in "encrypt --in-place log" "rekey --new-key-file new.key log"; do
+        key_file new.key "29384756192837465564738291827364\n"
+        exec 3>>log
+        set +e
+        # shellcheck disable=SC2086
+        "$tool" $form 3>&- </dev/null >stdout 2>stderr
+        status=$?
+        set -e
+        printf 'NEXT LINE\n' >&3
+        exec 3>&-
+        expect 1 "log: is open for writing in another program"
+        [[ $(cat log) == $'FIRST LINE\nNEXT LINE' ]] || fail "'tarv $form' lost a write: $(cat log)"
+        printf 'FIRST LINE\n' >log
+    done
+    no_leftovers .
+}
+
+# An -o file is readable by no one who could not read its input: the
+# input's mode goes with the input's group, its ACL as an ACL, and a
+# folder's default ACL adds no one. A rewrite keeps exactly the original's
+# ACL, none when it had none.
+case_copy_acls() {
+    posix_only "POSIX ACLs"
+    command -v setfacl >/dev/null || skip "needs setfacl"
+    mkdir open
+    setfacl -d -m u:65534:r open 2>/dev/null || skip "no ACLs on this filesystem"
+    make_text plain 1000
+    chmod 600 plain
+    setfacl -m u:65534:r plain
+    t decrypt plain -o out
+    expect 0
+    [[ $(getfacl -cp out) == "$(getfacl -cp plain)" ]] || fail "-o gave the ACL $(getfacl -cp out)"
+    [[ $(stat -c %a out) == 640 ]] || fail "-o gave mode $(stat -c %a out)"
+    # In the folder, without an ACL of their own.
+    make_text open/plain 1000
+    setfacl -b open/plain
+    chmod 640 open/plain
+    cp open/plain open/original
+    t encrypt open/plain -o open/out
+    expect 0
+    t encrypt --in-place open/plain
+    expect 0
+    t decrypt plain -o open/acl-out
+    expect 0
+    local file
+    for file in open/out open/plain; do
+        [[ $(getfacl -cp "$file") == $'user::rw-\ngroup::r--\nother::---' ]] ||
+            fail "$file took the folder's default ACL: $(getfacl -cp "$file")"
+        [[ $(stat -c %a "$file") == 640 ]] || fail "$file has mode $(stat -c %a "$file")"
+    done
+    [[ $(getfacl -cp open/acl-out) == "$(getfacl -cp plain)" ]] || fail "-o in the folder gave $(getfacl -cp open/acl-out)"
+    # With an ACL of its own, a rewrite there keeps exactly that one.
+    setfacl -m u:1234:r open/plain
+    local before
+    before=$(getfacl -cp open/plain)
+    t decrypt --in-place open/plain
+    expect 0
+    [[ $(getfacl -cp open/plain) == "$before" ]] || fail "the rewrite gave the ACL $(getfacl -cp open/plain)"
+    same open/plain open/original
+    if [[ $(id -u) == 0 ]]; then
+        chgrp 65534 plain
+        setfacl -b plain
+        chmod 640 plain
+        t decrypt plain -o grouped
+        expect 0
+        [[ $(stat -c %g:%a grouped) == 65534:640 ]] || fail "-o gave $(stat -c %g:%a grouped), not the input's group"
+    fi
+    no_leftovers .
+}
+
+# A runner who is not in the input's group cannot give the -o file that
+# group: the file then has its owner's bits alone.
+case_output_foreign_group() {
+    second_user
+    chmod 711 "$work"
+    mkdir theirs
+    chown 65534:65534 theirs
+    make_text theirs/plain 1000
+    cp default.key theirs/key
+    chown 65534:0 theirs/plain theirs/key
+    chmod 640 theirs/plain
+    local out
+    for out in out acl-out; do
+        # The second time with an ACL, whose mask shows as group bits.
+        [[ $out == out ]] || setfacl -m u:0:r theirs/plain 2>/dev/null || continue
+        set +e
+        (cd theirs && TARV_DEFAULT_KEY_FILE=$work/theirs/key as_nobody "$tool" decrypt plain -o "$out") </dev/null 2>stderr
+        status=$?
+        set -e
+        expect 0
+        [[ $(stat -c %u:%a "theirs/$out") == 65534:600 ]] || fail "$out is $(stat -c %u:%g:%a "theirs/$out")"
+        [[ $(getfacl -cp "theirs/$out" 2>/dev/null | grep -c '^user:[^:]') == 0 ]] ||
+            fail "$out has an ACL: $(getfacl -cp "theirs/$out")"
+    done
+}
+
+# Names as long as the system allows, in ASCII and in characters of two
+# bytes, are rewritten and replaced; their copies' names are shortened.
+case_long_names() {
+    posix_only "names of 255 bytes: Wine gives no final path longer than MAX_PATH"
+    local ascii wide
+    ascii=$(printf 'n%.0s' {1..251}).txt
+    wide=$(printf 'é%.0s' {1..127})x
+    ((${#ascii} == 255)) && [[ $(printf '%s' "$wide" | wc -c) == 255 ]] || fail "the names are not 255 bytes long"
+    local name
+    for name in "$ascii" "$wide"; do
+        make_text "$name" 5000
+        cp "$name" original
+        whole_text '#ENCRYPT' '#DEFAULT' original expected
+        t encrypt --in-place "$name"
+        expect 0
+        same "$name" expected
+        t decrypt --in-place "$name"
+        expect 0
+        same "$name" original
+        rm "$name"
+        t encrypt original -o "$name"
+        expect 0
+        t encrypt original -o "$name" --force
+        expect 0
+        same "$name" expected
+        no_leftovers .
+        rm "$name"
+    done
+}
+
+# The process that runs the tool whose command line names this test's
+# folder: under Wine a 64-bit program may run beside the one started (which
+# runs start.exe), so a signal to that one would not reach it.
+tool_process() {
+    local pid line
+    for pid in $(pgrep -f -- "$work/"); do
+        line=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+        [[ $line == *tarv.exe* && $line != start.exe* && $line != *pgrep* ]] && echo "$pid" && return 0
+    done
+    return 1
+}
+
+# Windows: however the run ends (Ctrl+C, a console closed, the process
+# killed), the hidden copy goes with it: the system removes it with its
+# last handle. A copy waiting for its input is ended, and a rewrite of a
+# big file at delays from its start to its end; each leaves the old file
+# whole (or, the rewrite done, the new one) and no copy, for every timing.
+case_windows_copy_ends_with_process() {
+    ((windows)) || skip "POSIX removes its copies in its signal handlers, checked by in_place_signal"
+    head -c 50000000 /dev/zero | tr '\0' 'A' >big
+    cp big original
+    whole_text '#DECRYPT' '#DEFAULT' original expected
+    local signal delay started pid writer i
+    # Until the ended process's handles are closed, a second or so.
+    gone() {
+        for i in $(seq 1 300); do
+            [[ -z $(find . -maxdepth 1 -name '.*.tarv-*') ]] && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    # end SIGNAL: ends the tool's process once it runs, and waits for it.
+    end() {
+        for i in $(seq 1 300); do
+            pid=$(tool_process) && break
+            kill -0 "$started" 2>/dev/null || break
+            sleep 0.02
+        done
+        [[ -z $pid ]] || kill -s "$1" "$pid" 2>/dev/null || true
+        while [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+        wait "$started" 2>/dev/null || true
+        pid=
+    }
+    for signal in INT TERM HUP KILL; do
+        rm -f input.fifo
+        mkfifo input.fifo
+        # In a session of its own: Wine may pass a console event on to the
+        # whole process group.
+        setsid bash -c 'exec 5>input.fifo && printf TEXT >&5 && exec sleep 60' &
+        writer=$!
+        "${run[@]}" "$tool" decrypt -o "$work/out" <input.fifo 2>/dev/null &
+        started=$!
+        until [[ -n $(find . -maxdepth 1 -name '.out.tarv-*') ]] || ! kill -0 "$started" 2>/dev/null; do sleep 0.02; done
+        end "$signal"
+        kill -s KILL "$writer" 2>/dev/null || true
+        wait "$writer" 2>/dev/null || true
+        gone || fail "SIG$signal left the copy of a waiting -o: $(ls -A)"
+        [[ ! -e out ]] || fail "SIG$signal left an -o file of an unfinished input"
+        for delay in 0.05 0.2 0.5 1; do
+            "${run[@]}" "$tool" decrypt --in-place "$work/big" 2>/dev/null &
+            started=$!
+            sleep "$delay"
+            end "$signal"
+            gone || fail "SIG$signal after $delay s left a copy: $(ls -A)"
+            cmp -s big original || same big expected
+            cp original big
+        done
+    done
+}
+
 "case_$1"
