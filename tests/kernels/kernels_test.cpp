@@ -44,8 +44,6 @@ constexpr Key Keys[] = {
     {"NUL inside", std::string_view("3141592\0" "535897932384626433832795", KeyLength)},
 };
 
-constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
-
 // Texts where whole blocks change, none change, and most are mixed.
 enum class Profile { Letters, Prose, Anything };
 
@@ -90,7 +88,7 @@ protected:
         const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         const auto context = [&] {
             return testing::Message() << "key \"" << key.Name << "\", "
-                                      << (d == Direction::Encipher ? "encipher" : "decipher") << ", length " << n
+                                      << DirectionName(d) << ", length " << n
                                       << ", offset " << offset;
         };
 

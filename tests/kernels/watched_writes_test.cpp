@@ -94,7 +94,7 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
         std::vector<unsigned char> input(n);
         for (unsigned char& byte : input)
             byte = static_cast<unsigned char>(run % 4 == 0 ? random() : Prose[random() % (sizeof Prose - 1)]);
-        for (const Direction d : {Direction::Encipher, Direction::Decipher}) {
+        for (const Direction d : Directions) {
             const std::string expected = test::Reference(d, input.data(), n, rows);
 
             // Staying bytes next to changed ones, where a store too wide

@@ -34,8 +34,6 @@ constexpr std::size_t MaxOffset = 64;  // the widest vector and then some
 constexpr char OwnKey[] = "27182818x8459045235360287 713527";
 constexpr char DefaultDigits[] = "96385274196385274196385274196385";
 
-constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
-
 const char* ModeOf(Direction direction)
 {
     return direction == Direction::Encipher ? "#ENCRYPT" : "#DECRYPT";
