@@ -38,11 +38,11 @@ _tarv()
         return
         ;;
     encrypt | decrypt)
-        options='-h --help -f --force -r --recursive --binary -q --quiet -v --verbose -o --output --in-place --key-file
+        options='-h --help -f --force -r --recursive --binary --include-key-files -q --quiet -v --verbose -o --output --in-place --key-file
             --host-key-file'
         ;;
     rekey)
-        options='-h --help -f --force -r --recursive --binary -q --quiet -v --verbose --old-key-file --old-host-key-file
+        options='-h --help -f --force -r --recursive --binary --include-key-files -q --quiet -v --verbose --old-key-file --old-host-key-file
             --new-key-file --new-host-key-file'
         ;;
     keygen)

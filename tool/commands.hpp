@@ -22,6 +22,10 @@ struct FileOptions {
     bool Recursive = false;
     // Rewrite in place a file that holds NUL bytes too.
     bool Binary = false;
+    // Rewrite, or write -o over, a file that holds exactly a key as keygen
+    // writes it, which is otherwise taken for a key and left as it is. A
+    // file that holds a key the run uses is never rewritten.
+    bool KeyShaped = false;
 };
 
 struct CipherOptions {
@@ -34,7 +38,9 @@ struct CipherOptions {
 
 // 0 when all is done; 1 when a file failed. Each file of an in-place run
 // is rewritten whole or left as it was, and one that fails is reported
-// without stopping the others.
+// without stopping the others. The files are found before the first is
+// rewritten, and each is rewritten once however often it is reached; a
+// file that holds a key of the run is never written.
 int RunCipher(const CipherOptions& options);
 
 struct RekeyOptions {

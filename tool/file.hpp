@@ -221,7 +221,9 @@ enum class Inherit {
 //   step opens that path again. Replace checks the file at the path right
 //   before the rename: a file swapped there after the check, or a folder
 //   on the path swapped by someone allowed to change it, goes unnoticed.
-//   The folder's DACL, not the tool, decides who may do so.
+//   The folder's DACL, not the tool, decides who may do so. A walked
+//   file's place (TreeCursor) holds its folder too, is inspected and read
+//   relative to it, and counts as gone once the path leads elsewhere.
 class Place {
 public:
     enum class MissingFolders { Refuse, Create };
@@ -274,6 +276,7 @@ public:
 
 private:
     friend class InterruptRemoval;
+    friend class TreeCursor;
 
     Place(NativeHandle folder, std::string folderPath, std::string name, std::string shown, bool throughLink)
         : folder_(folder), folderPath_(std::move(folderPath)), name_(std::move(name)), shown_(std::move(shown)),
@@ -281,7 +284,7 @@ private:
     {
     }
 
-    NativeHandle folder_; // POSIX: the folder, held open; Windows: none
+    NativeHandle folder_; // POSIX: the folder, held open; Windows: a walked file's folder, or none
     std::string folderPath_;
     std::string name_;
     std::string shown_;
@@ -294,19 +297,67 @@ private:
 // event ends the run at once, and removes the copy not yet in place.
 void ReleaseHeldSignals();
 
-// What a walk of a folder found: the regular files under it, in name order,
-// found without following a symbolic link (so never outside the folder),
-// and the entries it left out, with why.
+// What a walk of a folder found: its folders, each opened from its
+// parent's handle without following a link (so never outside the folder),
+// the regular files in them in name order, and the entries it left out,
+// with why. The walk is a loop, not a recursion, and holds few handles at a
+// time on POSIX, so that no depth of tree exhausts the stack or the
+// descriptors; on Windows it holds one a level, and enters at most 512
+// levels.
 struct FolderTree {
-    std::vector<std::string> Files;
+    struct Folder {
+        std::size_t Parent; // its index in Folders; the root's own is 0
+        std::string Name;   // the root's: its path as given
+        FileId Id;
+    };
+    struct Found {
+        std::size_t Folder;
+        std::string Name;
+        FileId Id;
+        std::uint64_t Size; // in bytes
+    };
     struct Entry {
         std::string Path;
         std::string Reason;
     };
+    std::vector<Folder> Folders; // the root first, each folder after its parent
+    std::vector<Found> Files;
     std::vector<Entry> Skipped;    // symbolic links, devices, FIFOs and such
     std::vector<Entry> Unreadable; // folders that could not be listed
+
+    // A folder's path, and a name's in it, as messages show them.
+    std::string PathOf(std::size_t folder) const;
+    std::string PathOf(std::size_t folder, const std::string& name) const;
 };
 FolderTree WalkFolder(const std::string& folder);
+
+// Reaches the folders of a walked tree again for its files: each folder
+// opened from its parent's handle without following a link and checked to
+// be the very folder the walk listed, so that no folder swapped for a link,
+// or moved, since the walk leads out of the tree.
+class TreeCursor {
+public:
+    explicit TreeCursor(const FolderTree& tree) : tree_(tree) {}
+    TreeCursor(const TreeCursor&) = delete;
+    TreeCursor& operator=(const TreeCursor&) = delete;
+    ~TreeCursor();
+
+    // The place of a file the walk found, in its folder as walked; refused
+    // when a folder on the way is no longer the one walked.
+    Place PlaceOf(const FolderTree::Found& file);
+
+private:
+    // Makes the last of open_ the folder with index target.
+    void Reach(std::size_t target);
+    void CloseAll() noexcept;
+
+    const FolderTree& tree_;
+    // Folders open, by index: POSIX holds the last one reached only and
+    // climbs by "..", checked; Windows holds the chain from the root, each
+    // folder shared for reading and writing but not deletion, so that none
+    // on the way can be renamed or removed while it is held.
+    std::vector<std::pair<std::size_t, NativeHandle>> open_;
+};
 
 bool StandardErrorIsTerminal();
 

@@ -729,63 +729,244 @@ void ReleaseHeldSignals()
 }
 
 namespace {
-// Lists the folder open as fd, whose path is shown, into tree.
-void Walk(int fd, const std::string& shown, FolderTree& tree)
+FileId IdOf(int fd)
 {
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        tree.Unreadable.push_back({shown, std::strerror(errno)});
-        ::close(fd);
-        return;
-    }
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? InfoOf(st).Id : FileId{};
+}
+
+// The names in the folder open as fd, sorted; a failure to list it is
+// told by its error number, with the names read until then.
+std::vector<std::string> Listing(int fd, int& error)
+{
     std::vector<std::string> names;
+    error = 0;
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
-    if (errno != 0)
-        tree.Unreadable.push_back({shown, std::strerror(errno)});
-    std::sort(names.begin(), names.end());
-    const std::string prefix = shown.back() == '/' ? shown : shown + "/";
-    for (const std::string& name : names) {
-        const std::string path = prefix + name;
-        struct stat st;
-        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since the listing: nothing to rewrite.
-            if (errno != ENOENT)
-                tree.Unreadable.push_back({path, std::strerror(errno)});
-        } else if (S_ISREG(st.st_mode)) {
-            tree.Files.push_back(path);
-        } else if (S_ISDIR(st.st_mode)) {
-            // O_NOFOLLOW: a folder turned into a link since fstatat is not
-            // entered.
-            const int inner = RetryInterrupted([&] {
-                return ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            });
-            if (inner < 0)
-                tree.Unreadable.push_back({path, std::strerror(errno)});
-            else
-                Walk(inner, path, tree);
-        } else {
-            tree.Skipped.push_back({path, S_ISLNK(st.st_mode) ? "is a symbolic link, which a walk does not follow"
-                                                              : "is not a regular file"});
-        }
-    }
+    error = errno;
     ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A subfolder or the root opened without following a link, and accepted
+// only as the folder expected; -1 with errno set otherwise (ESTALE: another
+// folder is there now).
+int OpenFolderExpected(int parent, const char* name, int flags, const FileId& expected)
+{
+    const int fd = RetryInterrupted([&] { return ::openat(parent, name, flags | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+        // A link or a file where the folder was.
+        if (errno == ENOTDIR || errno == ELOOP)
+            errno = ESTALE;
+        return -1;
+    }
+    if (IdOf(fd) != expected) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+// The folder with index target of tree, opened from the root down by names,
+// each checked to be the folder walked.
+int ReopenFromRoot(const FolderTree& tree, std::size_t target, int flags)
+{
+    std::vector<std::size_t> chain;
+    for (std::size_t at = target; at != 0; at = tree.Folders[at].Parent)
+        chain.push_back(at);
+    int fd = OpenFolderExpected(AT_FDCWD, tree.Folders.front().Name.c_str(), flags | O_NOFOLLOW,
+                                tree.Folders.front().Id);
+    for (auto at = chain.rbegin(); fd >= 0 && at != chain.rend(); ++at) {
+        const int inner =
+            OpenFolderExpected(fd, tree.Folders[*at].Name.c_str(), flags | O_NOFOLLOW, tree.Folders[*at].Id);
+        ::close(fd);
+        fd = inner;
+    }
+    return fd;
+}
+
+// From the folder open as fd (index at) to its parent: by "..", checked to
+// be the parent walked, else from the root again. Closes fd; -1 with errno
+// set when the parent is no longer reached.
+int ClimbToParent(const FolderTree& tree, int fd, std::size_t at, int flags)
+{
+    const std::size_t parent = tree.Folders[at].Parent;
+    int up = OpenFolderExpected(fd, "..", flags, tree.Folders[parent].Id);
+    ::close(fd);
+    if (up < 0)
+        up = ReopenFromRoot(tree, parent, flags);
+    return up;
+}
+
+std::string WalkReason(int error)
+{
+    return error == ESTALE ? "was moved or replaced while the tree was walked; it was left out"
+                           : std::strerror(error);
 }
 } // namespace
 
+// Depth first, in name order: each folder's names are read whole before
+// its first subfolder is entered, so that only the folder being looked at
+// is held open; the walk comes back up by "..", checked to be the parent.
 FolderTree WalkFolder(const std::string& folder)
 {
     FolderTree tree;
-    const int fd = RetryInterrupted(
+    int fd = RetryInterrupted(
         [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-    if (fd < 0)
+    if (fd < 0) {
         tree.Unreadable.push_back({folder, std::strerror(errno)});
-    else
-        Walk(fd, folder, tree);
+        return tree;
+    }
+    tree.Folders.push_back({0, folder, IdOf(fd)});
+    struct Level {
+        std::size_t Folder;
+        std::vector<std::string> Names;
+        std::size_t Next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&](std::size_t index) {
+        int error = 0;
+        levels.push_back({index, Listing(fd, error)});
+        if (error != 0)
+            tree.Unreadable.push_back({tree.PathOf(index), std::strerror(error)});
+    };
+    enter(0);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.Next == level.Names.size()) {
+            const std::size_t done = level.Folder;
+            levels.pop_back();
+            if (levels.empty())
+                break;
+            fd = ClimbToParent(tree, fd, done, O_PATH);
+            if (fd < 0) {
+                tree.Unreadable.push_back({tree.PathOf(levels.back().Folder), WalkReason(errno)});
+                break;
+            }
+            continue;
+        }
+        const std::size_t at = level.Folder;
+        const std::string name = level.Names[level.Next++];
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the listing: nothing to rewrite.
+            if (errno != ENOENT)
+                tree.Unreadable.push_back({tree.PathOf(at, name), std::strerror(errno)});
+        } else if (S_ISREG(st.st_mode)) {
+            tree.Files.push_back({at, name, InfoOf(st).Id, InfoOf(st).Size});
+        } else if (S_ISDIR(st.st_mode)) {
+            // O_NOFOLLOW and the identity: a folder turned into a link, or
+            // swapped, since fstatat is not entered.
+            const int inner = OpenFolderExpected(fd, name.c_str(), O_RDONLY | O_NOFOLLOW, InfoOf(st).Id);
+            if (inner < 0) {
+                tree.Unreadable.push_back({tree.PathOf(at, name), WalkReason(errno)});
+                continue;
+            }
+            ::close(fd);
+            fd = inner;
+            tree.Folders.push_back({at, name, InfoOf(st).Id});
+            enter(tree.Folders.size() - 1);
+        } else {
+            tree.Skipped.push_back({tree.PathOf(at, name), S_ISLNK(st.st_mode)
+                                                               ? "is a symbolic link, which a walk does not follow"
+                                                               : "is not a regular file"});
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
     return tree;
+}
+
+TreeCursor::~TreeCursor()
+{
+    CloseAll();
+}
+
+void TreeCursor::CloseAll() noexcept
+{
+    for (const auto& [index, fd] : open_)
+        ::close(fd);
+    open_.clear();
+}
+
+// Up to the nearest folder that holds target, then down to it by names.
+void TreeCursor::Reach(std::size_t target)
+{
+    if (!open_.empty() && open_.back().first == target)
+        return;
+    const auto depth = [this](std::size_t at) {
+        std::size_t levels = 0;
+        for (; at != 0; at = tree_.Folders[at].Parent)
+            ++levels;
+        return levels;
+    };
+    // The folders from target up to the one open, or to the root.
+    std::vector<std::size_t> down;
+    std::size_t meet = target;
+    if (!open_.empty()) {
+        std::size_t at = open_.back().first;
+        std::size_t atDepth = depth(at);
+        std::size_t meetDepth = depth(meet);
+        while (meetDepth > atDepth) {
+            down.push_back(meet);
+            meet = tree_.Folders[meet].Parent;
+            --meetDepth;
+        }
+        int fd = open_.back().second;
+        open_.clear();
+        while (fd >= 0 && atDepth > meetDepth) {
+            fd = ClimbToParent(tree_, fd, at, O_PATH);
+            at = tree_.Folders[at].Parent;
+            --atDepth;
+        }
+        while (fd >= 0 && at != meet) {
+            fd = ClimbToParent(tree_, fd, at, O_PATH);
+            at = tree_.Folders[at].Parent;
+            down.push_back(meet);
+            meet = tree_.Folders[meet].Parent;
+        }
+        if (fd < 0)
+            throw Failure(tree_.PathOf(at), WalkReason(errno));
+        open_.emplace_back(meet, fd);
+    } else {
+        for (; meet != 0; meet = tree_.Folders[meet].Parent)
+            down.push_back(meet);
+        const int fd = ReopenFromRoot(tree_, 0, O_PATH);
+        if (fd < 0)
+            throw Failure(tree_.PathOf(0), WalkReason(errno));
+        open_.emplace_back(0, fd);
+    }
+    for (auto at = down.rbegin(); at != down.rend(); ++at) {
+        const FolderTree::Folder& folder = tree_.Folders[*at];
+        const int fd = OpenFolderExpected(open_.back().second, folder.Name.c_str(), O_PATH | O_NOFOLLOW, folder.Id);
+        if (fd < 0)
+            throw Failure(tree_.PathOf(*at), WalkReason(errno));
+        CloseAll();
+        open_.emplace_back(*at, fd);
+    }
+}
+
+Place TreeCursor::PlaceOf(const FolderTree::Found& file)
+{
+    Reach(file.Folder);
+    const int fd = ::fcntl(open_.back().second, F_DUPFD_CLOEXEC, 0);
+    const std::string folder = tree_.PathOf(file.Folder);
+    if (fd < 0)
+        Fail(folder, errno);
+    return Place(fd, folder, file.Name, tree_.PathOf(file.Folder, file.Name), false);
 }
 
 bool StandardErrorIsTerminal()

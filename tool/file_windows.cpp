@@ -1,6 +1,7 @@
 #include "file.hpp"
 
 #include <windows.h>
+#include <winternl.h>
 #include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
@@ -218,6 +219,37 @@ BOOL WINAPI RemoveOnConsoleEvent(DWORD)
     if (InterruptArmed.load())
         DeleteFileW(InterruptPath);
     return FALSE;
+}
+
+// The entry name in the folder open as folder, not following a link or
+// junction: INVALID_HANDLE_VALUE with error set when it cannot be opened.
+HANDLE OpenRelative(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG share, ULONG options,
+                    DWORD& error)
+{
+    std::wstring wide = Wide(name);
+    UNICODE_STRING object;
+    object.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    object.MaximumLength = object.Length;
+    object.Buffer = wide.data();
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &object, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (status < 0) {
+        error = RtlNtStatusToDosError(status);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+bool IsReparsePoint(HANDLE handle)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 } // namespace
 
@@ -438,18 +470,54 @@ Place::Place(Place&& other) noexcept
     : folder_(other.folder_), folderPath_(std::move(other.folderPath_)), name_(std::move(other.name_)),
       shown_(std::move(other.shown_)), throughLink_(other.throughLink_)
 {
+    other.folder_ = nullptr;
 }
 
-Place::~Place() = default;
+Place::~Place()
+{
+    if (folder_ != nullptr)
+        CloseHandle(folder_);
+}
 
+// A walked file's place names its entry in the folder held, never
+// following a link or junction; and since the steps that go by path reach
+// the folder by folderPath_, the entry counts as gone (no identity) once
+// that path leads elsewhere, so that Replace, which inspects right before
+// it renames, refuses.
 PathInfo Place::Inspect() const
 {
-    return tool::Inspect(folderPath_ + name_);
+    if (folder_ == nullptr)
+        return tool::Inspect(folderPath_ + name_);
+    if (!SameFile(tool::Inspect(folderPath_).Id, InfoOfHandle(folder_).Id))
+        return {};
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE handle = OpenRelative(folder_, name_, FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, error);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {};
+        Fail(shown_, error);
+    }
+    PathInfo info = InfoOfHandle(handle);
+    if (IsReparsePoint(handle))
+        info.Kind = PathKind::Link;
+    CloseHandle(handle);
+    return info;
 }
 
 File Place::OpenForReading() const
 {
-    return OpenToRead(folderPath_ + name_, shown_);
+    if (folder_ == nullptr)
+        return OpenToRead(folderPath_ + name_, shown_);
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE handle =
+        OpenRelative(folder_, name_, FILE_GENERIC_READ, FILE_SHARE_READ, FILE_NON_DIRECTORY_FILE, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        Fail(shown_, error);
+    File file(handle, true, shown_);
+    if (IsReparsePoint(handle))
+        throw Failure(shown_, "became a symbolic link while being opened; nothing was changed");
+    return file;
 }
 
 File Place::OpenForWriting() const
@@ -608,46 +676,266 @@ void InterruptRemoval::Dismiss() noexcept
 void ReleaseHeldSignals() {}
 
 namespace {
-void Walk(const std::string& folder, FolderTree& tree)
+// Folders are held shared for reading and writing but not deletion: while
+// held, none can be renamed, removed or replaced by a link.
+constexpr ULONG FolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ACCESS_MASK FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// The walk holds a handle for each folder from the root down, and Wine a
+// descriptor for each handle: a bound on the depth bounds both. Wine's
+// time to open a folder grows with its depth too.
+constexpr std::size_t MaxWalkDepth = 512;
+
+// A folder given by its path, as the root of a walk: a link or junction is
+// refused there, as the walk refuses one inside.
+HANDLE OpenRoot(const std::string& path, DWORD& error)
 {
-    const std::string prefix = IsSeparator(folder.back()) ? folder : folder + "\\";
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(Wide(prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        tree.Unreadable.push_back({folder, Reason(GetLastError())});
-        return;
+    // Wine tells a Unix symbolic link by its attributes only.
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ERROR_REPARSE_TAG_MISMATCH;
+        return INVALID_HANDLE_VALUE;
     }
-    std::vector<std::pair<std::string, DWORD>> entries;
-    do {
-        const std::string name = Utf8(found.cFileName);
-        if (name != "." && name != "..")
-            entries.emplace_back(name, found.dwFileAttributes);
-    } while (FindNextFileW(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES)
-        tree.Unreadable.push_back({folder, Reason(error)});
-    std::sort(entries.begin(), entries.end());
-    for (const auto& [name, attributes] : entries) {
-        const std::string path = prefix + name;
-        // Symbolic links and junctions alike: a walk never leaves the tree.
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            tree.Skipped.push_back({path, "is a symbolic link, which a walk does not follow"});
-        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            Walk(path, tree);
-        else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
-            tree.Skipped.push_back({path, "is not a regular file"});
-        else
-            tree.Files.push_back(path);
+    const HANDLE handle =
+        CreateFileW(Wide(path).c_str(), FolderAccess, FolderShare, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return handle;
     }
+    if (IsReparsePoint(handle) || InfoOfHandle(handle).Kind != PathKind::Directory) {
+        CloseHandle(handle);
+        error = ERROR_REPARSE_TAG_MISMATCH;
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// A subfolder of parent, not through a link or junction, and only as the
+// folder expected (unless expected is unknown, Node 0); error
+// ERROR_FILE_INVALID when another folder is there now.
+HANDLE OpenFolderExpected(HANDLE parent, const std::string& name, const FileId& expected, DWORD& error)
+{
+    const HANDLE handle = OpenRelative(parent, name, FolderAccess, FolderShare,
+                                       FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return handle;
+    if (IsReparsePoint(handle) || (expected.Node != 0 && !SameFile(InfoOfHandle(handle).Id, expected))) {
+        CloseHandle(handle);
+        error = ERROR_FILE_INVALID;
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+std::string WalkReason(DWORD error)
+{
+    if (error == ERROR_FILE_INVALID)
+        return "was moved or replaced while the tree was walked; it was left out";
+    if (error == ERROR_REPARSE_TAG_MISMATCH)
+        return "is a symbolic link or junction to a folder, which is not walked; name the folder itself";
+    return Reason(error);
+}
+
+struct Listed {
+    std::string Name;
+    DWORD Attributes;
+    FileId Id;
+};
+
+// The entries of the folder open as handle, sorted by name.
+std::vector<Listed> Listing(HANDLE handle, std::uint64_t volume, DWORD& error)
+{
+    std::vector<Listed> entries;
+    error = ERROR_SUCCESS;
+    alignas(8) unsigned char buffer[64 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handle, kind, buffer, sizeof buffer)) {
+            const DWORD last = GetLastError();
+            if (last != ERROR_NO_MORE_FILES)
+                error = last;
+            break;
+        }
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+            const std::wstring wide(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (wide != L"." && wide != L"..") {
+                std::uint64_t node;
+                std::memcpy(&node, &entry->FileId, sizeof node);
+                entries.push_back({Utf8(wide.c_str()), entry->FileAttributes, {volume, node}});
+            }
+            if (entry->NextEntryOffset == 0)
+                break;
+            offset += entry->NextEntryOffset;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
+    return entries;
 }
 } // namespace
 
+// Depth first, in name order, in a loop: the folders from the root to the
+// one being listed are held open, each opened from its parent's handle.
 FolderTree WalkFolder(const std::string& folder)
 {
     FolderTree tree;
-    Walk(folder, tree);
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE root = OpenRoot(folder, error);
+    if (root == INVALID_HANDLE_VALUE) {
+        tree.Unreadable.push_back({folder, WalkReason(error)});
+        return tree;
+    }
+    const FileId rootId = InfoOfHandle(root).Id;
+    tree.Folders.push_back({0, folder, rootId});
+    struct Level {
+        std::size_t Folder;
+        HANDLE Handle;
+        std::vector<Listed> Entries;
+        std::size_t Next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&](std::size_t index, HANDLE handle) {
+        levels.push_back({index, handle, Listing(handle, rootId.Device, error)});
+        if (error != ERROR_SUCCESS)
+            tree.Unreadable.push_back({tree.PathOf(index), Reason(error)});
+    };
+    enter(0, root);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.Next == level.Entries.size()) {
+            CloseHandle(level.Handle);
+            levels.pop_back();
+            continue;
+        }
+        const std::size_t at = level.Folder;
+        const HANDLE parent = level.Handle;
+        const Listed entry = level.Entries[level.Next++];
+        // Symbolic links and junctions alike: a walk never leaves the tree.
+        if ((entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            tree.Skipped.push_back({tree.PathOf(at, entry.Name), "is a symbolic link, which a walk does not follow"});
+        } else if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if (levels.size() > MaxWalkDepth) {
+                tree.Unreadable.push_back({tree.PathOf(at, entry.Name),
+                                           "lies more than " + std::to_string(MaxWalkDepth) +
+                                               " folders deep in the tree, which a walk does not enter on Windows; "
+                                               "it was left out"});
+                continue;
+            }
+            // As listed: a folder swapped since for a link or another
+            // folder is not entered.
+            const HANDLE inner = OpenFolderExpected(parent, entry.Name, entry.Id, error);
+            if (inner == INVALID_HANDLE_VALUE) {
+                tree.Unreadable.push_back({tree.PathOf(at, entry.Name), WalkReason(error)});
+                continue;
+            }
+            tree.Folders.push_back({at, entry.Name, InfoOfHandle(inner).Id});
+            enter(tree.Folders.size() - 1, inner);
+        } else if ((entry.Attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+            tree.Skipped.push_back({tree.PathOf(at, entry.Name), "is not a regular file"});
+        } else {
+            // The identity as a handle gives it, which is what a rewrite
+            // compares.
+            const HANDLE file = OpenRelative(parent, entry.Name, FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             FILE_NON_DIRECTORY_FILE, error);
+            if (file == INVALID_HANDLE_VALUE) {
+                if (error != ERROR_FILE_NOT_FOUND)
+                    tree.Unreadable.push_back({tree.PathOf(at, entry.Name), Reason(error)});
+                continue;
+            }
+            const bool link = IsReparsePoint(file);
+            const PathInfo info = InfoOfHandle(file);
+            const FileId id = info.Id;
+            CloseHandle(file);
+            if (link)
+                tree.Skipped.push_back(
+                    {tree.PathOf(at, entry.Name), "is a symbolic link, which a walk does not follow"});
+            else if (entry.Id.Node != 0 && !SameFile(id, entry.Id))
+                tree.Unreadable.push_back({tree.PathOf(at, entry.Name), WalkReason(ERROR_FILE_INVALID)});
+            else
+                tree.Files.push_back({at, entry.Name, id, info.Size});
+        }
+    }
     return tree;
+}
+
+TreeCursor::~TreeCursor()
+{
+    CloseAll();
+}
+
+void TreeCursor::CloseAll() noexcept
+{
+    for (const auto& [index, handle] : open_)
+        CloseHandle(handle);
+    open_.clear();
+}
+
+// The chain from the root to target, kept where it is shared with the
+// chain held, opened and checked by identity below that.
+void TreeCursor::Reach(std::size_t target)
+{
+    std::vector<std::size_t> chain;
+    for (std::size_t at = target; at != 0; at = tree_.Folders[at].Parent)
+        chain.push_back(at);
+    chain.push_back(0);
+    std::reverse(chain.begin(), chain.end());
+    std::size_t kept = 0;
+    while (kept < open_.size() && kept < chain.size() && open_[kept].first == chain[kept])
+        ++kept;
+    while (open_.size() > kept) {
+        CloseHandle(open_.back().second);
+        open_.pop_back();
+    }
+    for (std::size_t level = kept; level < chain.size(); ++level) {
+        const FolderTree::Folder& folder = tree_.Folders[chain[level]];
+        DWORD error = ERROR_SUCCESS;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (level == 0) {
+            handle = OpenRoot(folder.Name, error);
+            if (handle != INVALID_HANDLE_VALUE && !SameFile(InfoOfHandle(handle).Id, folder.Id)) {
+                CloseHandle(handle);
+                handle = INVALID_HANDLE_VALUE;
+                error = ERROR_FILE_INVALID;
+            }
+        } else {
+            handle = OpenFolderExpected(open_.back().second, folder.Name, folder.Id, error);
+        }
+        if (handle == INVALID_HANDLE_VALUE)
+            throw Failure(tree_.PathOf(chain[level]), WalkReason(error));
+        open_.emplace_back(chain[level], handle);
+    }
+}
+
+// The place's path, for the steps that still go by path, is the root's
+// final path as its handle gives it now and the names of the chain held,
+// none of which can be renamed or removed meanwhile.
+Place TreeCursor::PlaceOf(const FolderTree::Found& file)
+{
+    Reach(file.Folder);
+    const std::string shown = tree_.PathOf(file.Folder, file.Name);
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(open_.front().second, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(open_.front().second, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    if (length == 0 || length >= final.size())
+        Fail(shown, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    final.resize(length);
+    std::string path = Utf8(final.c_str());
+    for (std::size_t level = 1; level < open_.size(); ++level) {
+        if (!IsSeparator(path.back()))
+            path += '\\';
+        path += tree_.Folders[open_[level].first].Name;
+    }
+    if (!IsSeparator(path.back()))
+        path += '\\';
+    HANDLE held = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), open_.back().second, GetCurrentProcess(), &held, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        Fail(shown, GetLastError());
+    return Place(held, path, file.Name, shown, false);
 }
 
 bool StandardErrorIsTerminal()

@@ -99,6 +99,12 @@ void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity
                    "file and left as it is (refused when named, passed over by -r), as its lower-case bytes would "
                    "come back as capitals")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command
+        ->add_flag("--include-key-files", files.KeyShaped,
+                   "Rewrite also a file that holds exactly a key as 'tarv keygen' writes it (32 characters 1 to 9 "
+                   "and a line end), which is otherwise taken for a key and left as it is, since every text under "
+                   "that key would be lost; a key file the run uses is never rewritten")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     CLI::Option* quiet =
         command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only")
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -122,6 +128,16 @@ constexpr const char DecipherNote[] =
     "turns letters there into capitals, so such a text was never enciphered with this key, and deciphering it "
     "would garble it for good. With --in-place or -o nothing of it is written; to standard output the run stops "
     "before the 64 KiB that hold the letter; -r goes on with the next file.";
+
+constexpr const char RunNote[] =
+    "Each file once, and never a key: the files are all found before the first is rewritten, and a file reached "
+    "twice (named again, through another name or a link, or in folders that overlap) is rewritten once, with a "
+    "note. A file that holds a key of the run (the default key's file, or a key file given) is never rewritten "
+    "nor written as -o, nor is one that holds exactly a key as 'tarv keygen' writes it unless --include-key-files "
+    "is given: -r leaves such a file out (-v names it), and naming it is an error. -r opens each folder from the "
+    "one above it without following links, and reaches it again the same way, checked to be the folder it "
+    "listed, so a folder swapped for a link meanwhile leads nowhere: its files are left as they are and "
+    "reported. On Windows, -r enters at most 512 folders deep.";
 
 void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
                       Verbosity& verbosity)
@@ -149,7 +165,7 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
         "An -o file is written under its name only once it is complete, and belongs to the user running the "
         "tool, with the permissions of the input file (0666 less the umask from a pipe). Character devices "
         "and FIFOs are written directly, but not one of another user in a folder that others can write.\n\n" +
-        std::string(DecipherNote) + "\n\n" + std::string(LinkNote));
+        std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
 }
 
 void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
@@ -166,7 +182,7 @@ void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity
         "Each FILE is rewritten in place, whole or not at all, as encrypt --in-place rewrites it; without FILE, "
         "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
         "same key on both sides is refused.\n\n" +
-        std::string(DecipherNote) + "\n\n" + std::string(LinkNote));
+        std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
 }
 
 // One line in the tool's words, and where the usage is explained.

@@ -1848,4 +1848,231 @@ case_key_way_folders() {
     [[ -L open/note ]] || fail "the link was replaced"
 }
 
+
+# The keys of a run are never its victims: the default key's file and the
+# key files named are left out by -r (-v names them), refused when named,
+# and never written as -o; a file that holds exactly a key as keygen
+# writes it likewise, unless --include-key-files.
+case_key_never_rewritten() {
+    mkdir x
+    export TARV_DEFAULT_KEY_FILE=$work/x/default.key
+    key_file x/default.key "$key\n"
+    key_file x/own.key "29384756192837465564738291827364\n"
+    key_file x/spare.key "11111111222222223333333344444444\r\n"
+    make_text x/notes 3000
+    mkdir keys
+    cp x/*.key x/notes keys/
+    t encrypt --in-place -r -v x
+    expect 0
+    local name
+    for name in default.key own.key spare.key; do
+        same "x/$name" "keys/$name"
+    done
+    tr -d '\r' <stdout | grep -Eq "^skipped x.default.key: holds the default key of this run" ||
+        fail "-v did not name the key left out: $(cat stdout)"
+    tr -d '\r' <stdout | grep -Eq "^skipped x.spare.key: holds exactly a key as 'tarv keygen' writes it" ||
+        fail "-v did not name the key-shaped file left out: $(cat stdout)"
+    whole_text '#ENCRYPT' '#DEFAULT' keys/notes expected
+    same x/notes expected
+    cp keys/notes x/notes
+    local -a refusals=(
+        "decrypt --host-key-file x/own.key --in-place x/own.key|x/own.key: holds the key of --host-key-file"
+        "encrypt --in-place --include-key-files x/default.key|x/default.key: holds the default key"
+        "encrypt x/notes -o x/default.key --force|x/default.key: holds the default key"
+        "decrypt --key-file x/own.key x/notes -o x/own.key --force|x/own.key: holds the key of --key-file"
+        "encrypt x/notes -o x/spare.key --force|x/spare.key: holds exactly a key as 'tarv keygen' writes it"
+        "encrypt --in-place x/spare.key|x/spare.key: holds exactly a key"
+        "rekey --old-key-file x/own.key --new-key-file keys/spare.key x/own.key|x/own.key: holds the key of --old-key-file"
+        "rekey --old-key-file keys/spare.key --new-key-file x/own.key x/own.key|x/own.key: holds the key of --new-key-file"
+    )
+    local refusal
+    for refusal in "${refusals[@]}"; do
+        # shellcheck disable=SC2086
+        t ${refusal%%|*}
+        expect 1 "${refusal#*|}"
+        for name in default.key own.key spare.key; do
+            same "x/$name" "keys/$name"
+        done
+    done
+    # The other file named with a key is done all the same.
+    t encrypt --key-file x/own.key --in-place x/notes x/own.key
+    expect 1 "x/own.key: holds the key of --key-file of this run"
+    same x/own.key keys/own.key
+    whole_text '#ENCRYPT' 29384756192837465564738291827364 keys/notes expected
+    same x/notes expected
+    # Another name of a key is the key.
+    ln x/default.key x/hard
+    t encrypt --in-place --force x/hard
+    expect 1 "x/hard: holds the default key"
+    if [[ $windows == 0 ]]; then
+        ln -s default.key x/soft
+        t encrypt --in-place x/soft
+        expect 1 "x/soft: holds the default key"
+    fi
+    same x/default.key keys/default.key
+    t encrypt --in-place --include-key-files x/spare.key
+    expect 0
+    whole_text '#ENCRYPT' '#DEFAULT' keys/spare.key expected
+    same x/spare.key expected
+    if [[ $windows == 1 ]]; then
+        # Tarv.key beside tarv.exe, the default key without the variable.
+        unset TARV_DEFAULT_KEY_FILE
+        mkdir app
+        cp "$tool" "$(dirname "$whole")/Tarv.dll" app/
+        make_text app/readme 1000
+        (cd app && "${run[@]}" ./tarv.exe keygen >/dev/null 2>&1) || fail "keygen beside tarv.exe failed"
+        cp app/Tarv.key keys/Tarv.key
+        # The running tarv.exe and its Tarv.dll cannot be replaced; the
+        # rest is rewritten.
+        (cd app && "${run[@]}" ./tarv.exe encrypt --in-place -r -v . >../stdout 2>../stderr) || true
+        same app/Tarv.key keys/Tarv.key
+        tr -d '\r' <stdout | grep -q "enciphered .*readme" || fail "-r did not rewrite app/readme: $(cat stdout stderr)"
+        tr -d '\r' <stdout | grep -q "Tarv.key: holds the default key" || fail "-v did not name Tarv.key: $(cat stdout)"
+    fi
+    no_leftovers .
+}
+
+# Each file once: a file reached twice in a run, by its name again, another
+# name or link of it, or folders that overlap, is rewritten once, the others
+# skipped with a note; rekey over a file named twice leaves it under the
+# new key.
+case_each_file_once() {
+    mkdir -p t/g originals
+    make_text f 2000
+    make_text t/a 2000
+    make_text t/g/b 2000
+    cp f t/a t/g/b originals/
+    ln f hard
+    local absolute=$work/f
+    [[ $windows == 0 ]] || absolute=Z:$work/f
+    local -a names=(f ./f "$absolute" hard)
+    if [[ $windows == 0 ]]; then
+        ln -s f soft
+        names+=(soft)
+    fi
+    t encrypt --in-place --force "${names[@]}"
+    expect 0 "./f: is the same file as f, which this run rewrites; it is rewritten once"
+    grep -q "^tarv: hard: is the same file as f" stderr || fail "no note for the hard link: $(cat stderr)"
+    whole_text '#ENCRYPT' '#DEFAULT' originals/f expected
+    same f expected
+    # --force rewrites the name given first; the other keeps the old text.
+    same hard originals/f
+    local -a runs=("t t/g|t/g: is a folder this run walks already" "t t|t: is a folder this run walks already"
+        "t/ t|t: is a folder this run walks already"
+        "t/g t|t.g.b: is (reached more than once|the same file as t.g.b)")
+    local line
+    for line in "${runs[@]}"; do
+        cp originals/a t/a
+        cp originals/b t/g/b
+        # shellcheck disable=SC2086
+        t encrypt --in-place -r ${line%%|*}
+        expect 0 "${line#*|}"
+        whole_text '#ENCRYPT' '#DEFAULT' originals/a expected
+        same t/a expected
+        whole_text '#ENCRYPT' '#DEFAULT' originals/b expected
+        same t/g/b expected
+    done
+    key_file old.key "$key\n"
+    key_file new.key "29384756192837465564738291827364\n"
+    "${run[@]}" "$tool" encrypt --key-file old.key originals/a -o r.tarv
+    t rekey --old-key-file old.key --new-key-file new.key r.tarv r.tarv ./r.tarv
+    expect 0 "r.tarv: is reached more than once"
+    rm expected
+    "${run[@]}" "$tool" encrypt --key-file new.key originals/a -o expected
+    same r.tarv expected
+    no_leftovers .
+}
+
+# A link given as the folder to walk is refused, on Windows as elsewhere.
+case_walk_link_root() {
+    mkdir tree
+    make_text tree/a 1000
+    cp tree/a original
+    ln -s tree rootlink
+    t encrypt --in-place -r rootlink
+    expect 1 "rootlink: is a symbolic link"
+    same tree/a original
+}
+
+# A tree deeper than any stack: -r walks it in a loop with few descriptors
+# open at a time (here at most 64 in all). Windows enters 512 folders deep
+# and says so for the rest.
+case_walk_deep_tree() {
+    perl -e 'mkdir "deep"; chdir "deep"; for my $i (1..20000) { mkdir "d" or die; chdir "d" or die;
+        if ($i == 300 || $i == 20000) { open my $f, ">", "f" or die; print $f "DEEP $i\n"; } }'
+    # cmp takes no path longer than the system's limit.
+    deep_file() {
+        perl -e 'chdir "deep"; for (1..$ARGV[0]) { chdir "d" or die } open my $f, "<", "f" or die; print <$f>' "$1"
+    }
+    printf 'DEEP 300\n' >shallow
+    printf 'DEEP 20000\n' >bottom
+    if [[ $windows == 0 ]]; then
+        set +e
+        (ulimit -n 64 && exec "$tool" encrypt --in-place -r deep </dev/null >stdout 2>stderr)
+        status=$?
+        set -e
+        expect 0
+        whole_text '#ENCRYPT' '#DEFAULT' bottom expected
+        deep_file 20000 >got
+        same got expected
+    else
+        t encrypt --in-place -r deep
+        expect 1 "lies more than 512 folders deep in the tree, which a walk does not enter on Windows"
+    fi
+    whole_text '#ENCRYPT' '#DEFAULT' shallow expected
+    deep_file 300 >got
+    same got expected
+}
+
+# A folder swapped for a link to another folder after the walk listed it
+# leads nowhere: its files are refused, nothing outside the tree changes.
+# The run is held in its first message (standard error a full pipe) until
+# the swap is made, between the listing and the first rewrite.
+case_walk_swapped_folder() {
+    [[ -r /proc/self/wchan ]] || skip "needs /proc/PID/wchan"
+    mkdir -p t/a t/b outside
+    make_text t/a/x 1000
+    make_text t/b/f 1000
+    make_text outside/f 1000
+    cp outside/f original
+    cp t/b/f listed
+    mkfifo errors
+    exec 3<>errors
+    # A pipe holds 64 KiB by default; the tool's next write waits.
+    head -c 65536 /dev/zero >errors
+    # The link is refused once t is walked, before any rewrite.
+    ln -s t/a alink
+    "${run[@]}" "$tool" encrypt --in-place -r t alink </dev/null >stdout 2>errors &
+    local pid=$! held=0 process here
+    here=$(pwd -P)
+    # Wine may run tarv.exe as a process of its own: the one in this folder
+    # that waits to write.
+    for _ in $(seq 3000); do
+        for process in /proc/[0-9]*; do
+            [[ $(readlink "$process/cwd" 2>/dev/null) == "$here" &&
+                $(cat "$process/wchan" 2>/dev/null) == *pipe_write* ]] && held=1
+        done
+        ((held == 0)) || break
+        sleep 0.01
+    done
+    ((held == 1)) || { kill "$pid" 2>/dev/null || true; fail "the run never stopped at its first message"; }
+    mv t/b t/b.listed
+    ln -s ../outside t/b
+    head -c 65536 <&3 >/dev/null
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    local line messages=
+    while IFS= read -r -t 1 line <&3; do messages+=$line$'\n'; done
+    exec 3<&-
+    printf '%s' "$messages" >stderr
+    expect 1 "t.b: was moved or replaced while the tree was walked"
+    same outside/f original
+    same t/b.listed/f listed
+    whole_text '#ENCRYPT' '#DEFAULT' original expected
+    cmp -s outside/f expected && fail "a file outside the tree was enciphered"
+    return 0
+}
+
 "case_$1"
