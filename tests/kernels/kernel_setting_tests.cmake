@@ -2,16 +2,17 @@
 # TARV_KERNEL setting for every kernel name that tarv_kernel_names prints,
 # then unset, unknown and a name in the wrong case. The names are read again
 # only when the program is newer than the list kept of them.
-# Given: names_program, test_program, emulator, names_file.
+# Given: names_program, test_program, emulator, names_file, cmake.
+# Without the names, one test that fails says so.
 if(NOT EXISTS "${names_program}")
-    add_test(tarv_kernel_setting_NOT_BUILT "${names_program}")
+    add_test(tarv_kernel_setting_NAMES_NOT_BUILT "${cmake}" -E false)
     return()
 endif()
 if(NOT EXISTS "${names_file}" OR "${names_program}" IS_NEWER_THAN "${names_file}")
     execute_process(COMMAND ${emulator} "${names_program}"
         OUTPUT_VARIABLE names RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-        add_test(tarv_kernel_setting_NO_NAMES "${names_program}")
+        add_test(tarv_kernel_setting_NAMES_NOT_PRINTED "${cmake}" -E false)
         return()
     endif()
     file(WRITE "${names_file}" "${names}")
