@@ -15,13 +15,6 @@
 
 namespace tarv::bench {
 
-inline constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
-
-inline const char* DirectionName(Direction d)
-{
-    return d == Direction::Encipher ? "encipher" : "decipher";
-}
-
 // What a case times on each of its fresh texts.
 enum class Work {
     Memcpy,        // a copy into a buffer of its own

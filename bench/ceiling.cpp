@@ -1,5 +1,7 @@
 #include "ceiling.hpp"
 
+#include "cipher/cpu.hpp"
+
 #include <immintrin.h>
 
 namespace tarv::bench {
@@ -53,12 +55,14 @@ struct Width {
     const char* Name;
 };
 
+// The widths the kernels' own detection finds, so that the ceiling uses
+// what the library would: registers the operating system saves included.
 Width Widest()
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
+    const InstructionSets present = DetectInstructionSets();
+    if ((present & Avx512) != 0)
         return {LoadStore512, "64-byte AVX-512"};
-    if (__builtin_cpu_supports("avx"))
+    if ((present & Avx2) != 0)
         return {LoadStore256, "32-byte AVX"};
     return {LoadStore128, "16-byte SSE2"};
 }

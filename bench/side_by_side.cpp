@@ -18,6 +18,8 @@
 #include "keys.hpp"
 #include "loaded_library.hpp"
 
+#include "cipher/kernel.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -39,7 +42,7 @@ struct Options {
     int Rounds = 11;
     std::vector<std::size_t> Sizes{16, 64, 256, 4 << 10, 64 << 10, 1 << 20};
     std::vector<Corpus> Kinds{Corpora, Corpora + std::size(Corpora)};
-    std::vector<bool> Encipher{true, false};
+    std::vector<Direction> Ways{std::begin(Directions), std::end(Directions)};
     std::string ResultsFile;
     std::vector<std::string> Libraries; // new, then old
 };
@@ -115,11 +118,13 @@ Options ParseOptions(int argc, char** argv)
                 options.Kinds.push_back(*corpus);
             }
         } else if (const auto v = value("--directions=")) {
-            options.Encipher.clear();
-            for (const std::string& direction : Split(*v)) {
-                if (direction != "encipher" && direction != "decipher")
+            options.Ways.clear();
+            for (const std::string& name : Split(*v)) {
+                const auto named = std::find_if(std::begin(Directions), std::end(Directions),
+                                                [&](Direction d) { return name == DirectionName(d); });
+                if (named == std::end(Directions))
                     Usage("the directions are encipher and decipher");
-                options.Encipher.push_back(direction == "encipher");
+                options.Ways.push_back(*named);
             }
         } else if (const auto v = value("--results=")) {
             options.ResultsFile = *v;
@@ -163,8 +168,8 @@ class Row {
 public:
     // Texts of n bytes of the source: the kind of text to encipher, or that
     // enciphered under the own key to decipher.
-    Row(const std::vector<unsigned char>& source, std::size_t n, bool encipher)
-        : texts_(source, n), n_(n), mode_(encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT),
+    Row(const std::vector<unsigned char>& source, std::size_t n, Direction way)
+        : texts_(source, n), n_(n), mode_(way == Direction::Encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT),
           copies_(texts_.Count() * n)
     {
     }
@@ -252,6 +257,7 @@ std::string SizeName(std::size_t n)
 
 int main(int argc, char** argv)
 {
+    using namespace tarv;
     using namespace tarv::bench;
     const Options options = ParseOptions(argc, argv);
     const bool sideBySide = options.Libraries.size() == 2;
@@ -289,15 +295,15 @@ int main(int argc, char** argv)
     for (const Corpus corpus : options.Kinds) {
         const std::vector<unsigned char> plain = Generate(corpus, SourceBytes);
         const std::string kind(CorpusName(corpus));
-        for (const bool encipher : options.Encipher) {
-            const char* direction = encipher ? "encipher" : "decipher";
+        for (const Direction way : options.Ways) {
+            const char* direction = DirectionName(way);
             std::vector<unsigned char> source = plain;
-            if (!encipher)
+            if (way == Direction::Decipher)
                 libraries[0].Sorvane(reinterpret_cast<char*>(source.data()), static_cast<std::int32_t>(source.size()),
                                      TARV_MODE_ENCRYPT, OwnKey);
             for (const std::size_t n : options.Sizes) {
                 const std::size_t fills = FillsFor(n);
-                Row row(source, n, encipher);
+                Row row(source, n, way);
                 // Both builds give the same texts, and the first pass of
                 // each pages in its code and the pools.
                 if (sideBySide && row.Output(libraries[0].Sorvane, 0) != row.Output(libraries[1].Sorvane, 0)) {
@@ -307,7 +313,7 @@ int main(int argc, char** argv)
                 }
                 std::vector<Subject> subjects = libraries;
                 // The ceilings once per size, on the first kind and direction.
-                const bool ceilings = corpus == options.Kinds.front() && encipher == options.Encipher.front();
+                const bool ceilings = corpus == options.Kinds.front() && way == options.Ways.front();
                 if (ceilings) {
                     subjects.push_back({"load_store", nullptr});
                     subjects.push_back({"memcpy", nullptr});

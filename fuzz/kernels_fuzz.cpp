@@ -40,7 +40,7 @@ void RequireKernel(bool holds, const Kernel& kernel, const char* plan, Direction
 {
     if (!holds) {
         std::fprintf(stderr, "kernel %s, store plan %s, %s: %s\n", kernel.Name, plan,
-                     direction == Direction::Encipher ? "encipher" : "decipher", what);
+                     DirectionName(direction), what);
         std::abort();
     }
 }
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.Split = layout.Split % (n / KeyLength + 1) * KeyLength;
 
     const auto kernels = test::TestedKernels();
-    for (const Direction direction : {Direction::Encipher, Direction::Decipher}) {
+    for (const Direction direction : Directions) {
         const std::string expected = test::Reference(direction, text, n, rows);
         const auto* const want = reinterpret_cast<const unsigned char*>(expected.data());
         for (const Kernel* kernel : kernels) {

@@ -10,6 +10,7 @@
 // key (unless "#DEFAULT"), and the rest is the text.
 #include "require.hpp"
 #include "support/exact_bytes.hpp"
+#include "support/files.hpp"
 #include "support/reference.hpp"
 
 #include "cipher/alphabet.hpp"
@@ -21,14 +22,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #ifdef _WIN32
-#include "support/files.hpp"
-
 #include <windows.h>
 #else
 #include <cstdlib>
@@ -56,13 +54,7 @@ public:
         folder_ = fs::temp_directory_path() / ("tarv-fuzz-" + process);
         fs::create_directories(folder_);
         const fs::path file = folder_ / "default.key";
-#ifdef _WIN32
-        // Windows takes a file's protection from the DACL it is created with.
         test::WriteWithPermissions(file, std::string(DefaultDigits) + "\n", fs::perms::owner_read | fs::perms::owner_write);
-#else
-        std::ofstream(file, std::ios::binary) << DefaultDigits << '\n';
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-#endif
 #ifdef _WIN32
         SetEnvironmentVariableW(L"TARV_DEFAULT_KEY_FILE", file.c_str());
 #else

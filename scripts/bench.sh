@@ -19,10 +19,9 @@
 #     harness.
 #   bench.sh --chart
 #     the chart alone: GB/s against text size, 16 B to 64 MiB, encipher,
-#     prose and random bytes, one line per kernel (each forced with
-#     TARV_KERNEL where the library reads it and the processor has the
-#     kernel; otherwise the one dispatched) and the in-place load/store
-#     ceiling, into build/bench/speed.png.
+#     prose and random bytes, one line per kernel the processor runs (each
+#     forced with TARV_KERNEL) and the in-place load/store ceiling, into
+#     build/bench/speed.png.
 # TARV_KERNEL, when set, passes through to every program and library run.
 # Each suite takes medians of five repetitions interleaved in random order,
 # and the harness medians of rounds, so that a burst of load on a shared
@@ -82,20 +81,10 @@ side_by_side() {
     (cd "$dlls" && wine tarv_side_by_side.exe "$@" new/Tarv.dll old/Tarv.dll)
 }
 
-# The kernels to chart: each one the processor runs, where the library
-# reads TARV_KERNEL to force it; otherwise the one dispatched.
+# The kernels to chart: each one the processor runs, as the library's own
+# table has them, each forced with TARV_KERNEL.
 chart_kernels() {
-    if ! grep -q TARV_KERNEL "$library"; then
-        echo dispatched
-        return
-    fi
-    local flags
-    flags=$(grep -m1 '^flags' /proc/cpuinfo)
-    echo scalar
-    [[ $flags == *' ssse3 '* ]] && echo ssse3
-    [[ $flags == *' avx2 '* ]] && echo avx2
-    [[ $flags == *' avx512bw '* && $flags == *' avx512vl '* && $flags == *' avx512vbmi '* ]] && echo avx512
-    return 0
+    "$linux/tarv_kernel_names" --supported
 }
 
 chart() {
@@ -104,13 +93,8 @@ chart() {
     rm -rf "$data" && mkdir -p "$data"
     for kernel in $(chart_kernels); do
         echo "== chart: $kernel"
-        if [[ $kernel == dispatched ]]; then
-            "$harness" --rounds=5 --sizes=$sizes --kinds=prose,random --directions=encipher \
-                --results="$data/$kernel.tsv" "$library"
-        else
-            TARV_KERNEL=$kernel "$harness" --rounds=5 --sizes=$sizes --kinds=prose,random --directions=encipher \
-                --results="$data/$kernel.tsv" "$library"
-        fi
+        TARV_KERNEL=$kernel "$harness" --rounds=5 --sizes=$sizes --kinds=prose,random --directions=encipher \
+            --results="$data/$kernel.tsv" "$library"
     done
     # One file of size and GB/s per line of the chart and kind of text: the
     # library under each kernel, and the ceiling of the first run.
@@ -142,7 +126,7 @@ chart() {
         for kind in prose random; do
             plots=()
             for kernel in $(chart_kernels); do
-                plots+=("'$data/$kind-$kernel.dat' using 1:2 with linespoints lw 2 title '${kernel/dispatched/kernel dispatched}'")
+                plots+=("'$data/$kind-$kernel.dat' using 1:2 with linespoints lw 2 title '$kernel'")
             done
             plots+=("'$data/$kind-ceiling.dat' using 1:2 with lines dt 2 lw 2 lc 'black' title 'load/store in place'")
             echo "set title '$kind'"

@@ -92,12 +92,6 @@ std::string Remedy(KeyFileStatus status, [[maybe_unused]] const std::string& pat
     throw Failure(Explain(path, status));
 }
 
-bool IsProtectionStatus(KeyFileStatus status)
-{
-    return status == KeyFileStatus::Unprotected || status == KeyFileStatus::ForeignOwner ||
-           status == KeyFileStatus::SharedByAcl;
-}
-
 // A file that holds no key is told so before it is told to be protected:
 // protecting it would only lead to the next refusal.
 KeyFileStatus FormFirst(const std::string& path, KeyFileStatus status)
@@ -133,7 +127,7 @@ KeyRows RowsOfKeygenFile(const std::string& path)
     const KeyFileStatus status =
         FormFirst(path, WithKeyPath(path, [&](const NativePathChar* native) { return ReadKeyFile(native, key); }));
     if (status != KeyFileStatus::Ok) {
-        if (status >= KeyFileStatus::WrongLength && status <= KeyFileStatus::LoneCarriageReturn)
+        if (IsFormStatus(status))
             throw Failure(path, std::string(Describe(status)) + "; a key file holds a key as 'tarv keygen' writes "
                                                                 "it (--host-key-file takes a host's key string)");
         Refuse(path, status);

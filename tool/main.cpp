@@ -5,6 +5,8 @@
 #include "file.hpp"
 #include "report.hpp"
 
+#include "protects.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -24,9 +26,14 @@ using tarv::tool::Verbosity;
 constexpr int RuntimeFailure = 1;
 constexpr int UsageError = 2;
 
-constexpr const char ExitStatusNote[] = "Exit status: 0 when the work is done; 1 when it failed (a file, a key file "
-                                        "missing, unreadable, unprotected or malformed, a full disk; for key-check: "
-                                        "the key would not be used); 2 when the command line is wrong.";
+// The one text of the exit status; tarv(1) holds it word for word.
+constexpr const char ExitStatusNote[] =
+    "Exit status: 0 when the work is done; 1 when it failed and said why on standard error, as "
+    "\"tarv: FILE: reason\" (a file, in a run over many files any one of them, the others done all the same; a key "
+    "file missing, unreadable, unprotected or malformed; a full disk; a closed standard stream or output pipe; a "
+    "report of keygen or key-check that cannot be written; for key-check: the key would not be used); 2 when the "
+    "command line is wrong (an unknown command or option, an option given twice, a missing value, an empty file "
+    "name).";
 
 // Each option's line shows its names and the kind of value it takes, FILE
 // or KEYFILE; which options exclude which is said once, in the footer.
@@ -311,15 +318,7 @@ int Run(int argc, char** argv)
     // One command a run: after the command word, every word is an argument
     // of that command, even one that names another command.
     app.require_subcommand(0, 1);
-    app.footer(std::string(ExitStatusNote) + "\n\n"
-               "What Tarv protects, and what it does not:\n"
-               "  Tarv keeps the texts that hosts of its library share from being read at\n"
-               "  a glance; it is not modern encryption. Each key position picks one of\n"
-               "  nine fixed alphabets, so whoever knows 32 plain symbols at known\n"
-               "  positions, one per key position, can work out the key. Nothing detects\n"
-               "  a changed text, and a wrong key deciphers to garbage without an error.\n"
-               "  For new data that needs confidentiality, use a modern authenticated\n"
-               "  cipher.");
+    app.footer(std::string(ExitStatusNote) + "\n\n" + ProtectsNote);
 
     CipherOptions encipher;
     CipherOptions decipher;

@@ -27,6 +27,11 @@ constexpr const Kernel* Kernels[] = {
 std::atomic<const Kernel*> detail::Active{nullptr};
 static_assert(std::atomic<const Kernel*>::is_always_lock_free);
 
+std::span<const Kernel* const> BuiltKernels()
+{
+    return Kernels;
+}
+
 std::span<const Kernel* const> SupportedKernels()
 {
     const InstructionSets present = DetectInstructionSets();

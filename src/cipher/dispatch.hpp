@@ -25,7 +25,10 @@ inline const Kernel& ActiveKernel()
     return kernel != nullptr ? *kernel : detail::ChooseKernel();
 }
 
-// Every kernel this build holds that the processor can run, slowest first.
+// Every kernel this build holds, slowest first: the one list of their names.
+std::span<const Kernel* const> BuiltKernels();
+
+// The kernels of BuiltKernels that the processor can run: always its start.
 std::span<const Kernel* const> SupportedKernels();
 
 // The supported kernel of that name, or null.

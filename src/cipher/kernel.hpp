@@ -18,6 +18,15 @@ namespace tarv {
 // as a byte and read back as a word, a store the processor cannot forward.
 enum class Direction : int { Encipher = 0, Decipher = 1 };
 
+// Both, for the tests and benchmarks that run each.
+inline constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
+
+// As the tests and benchmarks show it.
+constexpr const char* DirectionName(Direction direction)
+{
+    return direction == Direction::Encipher ? "encipher" : "decipher";
+}
+
 // The row number, 0 to 9, of each key position; 0 passes the position
 // through.
 struct KeyRows {

@@ -43,6 +43,9 @@ KeyFileStatus ReadPathInForce()
 constexpr std::size_t KeyReadLimit = 64;
 } // namespace
 
+// A status added without its sentence fails the build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 const char* Describe(KeyFileStatus status)
 {
     switch (status) {
@@ -72,6 +75,7 @@ const char* Describe(KeyFileStatus status)
     }
     return "cannot be used";
 }
+#pragma GCC diagnostic pop
 
 KeyFileStatus ParseKeyFile(const unsigned char* bytes, std::size_t size, DefaultKey& key)
 {

@@ -30,6 +30,20 @@ enum class KeyFileStatus {
     PathTooLong,
 };
 
+// A file whose content is not a key, as ParseKeyFile judges it.
+constexpr bool IsFormStatus(KeyFileStatus status)
+{
+    return status == KeyFileStatus::WrongLength || status == KeyFileStatus::BadCharacter ||
+           status == KeyFileStatus::ExtraContent || status == KeyFileStatus::LoneCarriageReturn;
+}
+
+// A file that others could read or change, a fault of its owner or rights.
+constexpr bool IsProtectionStatus(KeyFileStatus status)
+{
+    return status == KeyFileStatus::Unprotected || status == KeyFileStatus::ForeignOwner ||
+           status == KeyFileStatus::SharedByAcl;
+}
+
 // One sentence for a person, e.g. "is not a regular file".
 const char* Describe(KeyFileStatus status);
 

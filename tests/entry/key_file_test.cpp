@@ -71,7 +71,9 @@ TEST(KeyFileContent, AcceptsThirtyTwoDigitsAndOneLineEndOnly)
     for (const ContentCase& c : cases) {
         DefaultKey key{};
         const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
-        EXPECT_EQ(ParseKeyFile(bytes, c.bytes.size(), key), c.expected) << c.what;
+        const KeyFileStatus status = ParseKeyFile(bytes, c.bytes.size(), key);
+        EXPECT_EQ(status, c.expected) << c.what;
+        EXPECT_EQ(IsFormStatus(status), status != KeyFileStatus::Ok) << c.what;
         if (c.expected == KeyFileStatus::Ok) {
             EXPECT_EQ(std::string(key.begin(), key.end()), GoodKey) << c.what;
         }
@@ -643,18 +645,6 @@ TEST(DefaultKeyPath, TheVariableChoosesThePathOnlyWhenSetAndNotEmpty)
         EXPECT_NE(fs::path(path), fs::path("chosen.key"));
         EXPECT_EQ(choice, KeyPathChoice::Installation) << (unset ? "unset" : "empty");
     }
-}
-
-TEST(KeyFileStatus, EveryStatusHasADescription)
-{
-    for (const KeyFileStatus status :
-         {KeyFileStatus::Ok, KeyFileStatus::Missing, KeyFileStatus::Unreadable, KeyFileStatus::NotRegularFile,
-          KeyFileStatus::Unprotected, KeyFileStatus::ForeignOwner, KeyFileStatus::SharedByAcl,
-          KeyFileStatus::WrongLength, KeyFileStatus::BadCharacter, KeyFileStatus::ExtraContent,
-          KeyFileStatus::LoneCarriageReturn, KeyFileStatus::ForeignLink, KeyFileStatus::UnsafeFolder,
-          KeyFileStatus::UnsafeWay,
-          KeyFileStatus::PathTooLong})
-        EXPECT_STRNE(Describe(status), "cannot be used");
 }
 
 } // namespace

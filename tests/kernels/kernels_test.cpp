@@ -10,6 +10,7 @@
 #include "support/pages.hpp"
 #include "support/exact_bytes.hpp"
 #include "support/reference.hpp"
+#include "support/texts.hpp"
 
 #include "cipher/dispatch.hpp"
 #include "cipher/passes.hpp"
@@ -44,29 +45,12 @@ constexpr Key Keys[] = {
     {"NUL inside", std::string_view("3141592\0" "535897932384626433832795", KeyLength)},
 };
 
-constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
+// Texts where whole blocks change, most are mixed, and few change.
+constexpr test::TextKind Kinds[] = {test::TextKind::Letters, test::TextKind::Prose, test::TextKind::Anything};
 
-// Texts where whole blocks change, none change, and most are mixed.
-enum class Profile { Letters, Prose, Anything };
-
-Bytes Text(std::mt19937& random, std::size_t n, Profile profile)
+Bytes Text(std::mt19937& random, std::size_t n, test::TextKind kind)
 {
-    static constexpr char Prose[] = "The quick brown fox, 42 jumps!\n over THE lazy dog's back.";
-    Bytes text(n);
-    for (unsigned char& byte : text) {
-        switch (profile) {
-        case Profile::Letters:
-            byte = static_cast<unsigned char>((random() % 2 ? 'a' : 'A') + random() % 26);
-            break;
-        case Profile::Prose:
-            byte = static_cast<unsigned char>(Prose[random() % (sizeof Prose - 1)]);
-            break;
-        case Profile::Anything:
-            byte = static_cast<unsigned char>(random());
-            break;
-        }
-    }
-    return text;
+    return test::RandomText<Bytes>(random, n, kind);
 }
 
 std::string Shown(const unsigned char* bytes, std::size_t n)
@@ -90,7 +74,7 @@ protected:
         const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         const auto context = [&] {
             return testing::Message() << "key \"" << key.Name << "\", "
-                                      << (d == Direction::Encipher ? "encipher" : "decipher") << ", length " << n
+                                      << DirectionName(d) << ", length " << n
                                       << ", offset " << offset;
         };
 
@@ -117,12 +101,12 @@ TEST_P(EveryKernel, MatchesThePlainPassAtEveryLengthAndOffset)
         lengths.push_back(n);
     for (const Key& key : Keys) {
         for (const std::size_t n : lengths) {
-            const auto profile = static_cast<Profile>(n % 3);
+            const test::TextKind kind = Kinds[n % 3];
             for (std::size_t offset = 0; offset < 32; ++offset) {
                 // The long texts at a few offsets keep the test quick.
                 if (n > 1024 && offset % 15 != 0)
                     continue;
-                const Bytes input = Text(random, n, profile);
+                const Bytes input = Text(random, n, kind);
                 for (const Direction d : Directions) {
                     ExpectBothShapes(d, key, input, offset);
                     if (HasFatalFailure())
@@ -168,7 +152,7 @@ TEST_P(EveryKernel, TouchesNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
     for (const Key& key : {Keys[0], PassThrough}) {
         const KeyRows rows = RowsOf(key.Text);
         for (std::size_t n = 0; n <= longest; n += n < 600 ? 1 : 389) {
-            const Bytes input = Text(random, n, static_cast<Profile>(n % 3));
+            const Bytes input = Text(random, n, Kinds[n % 3]);
             for (const Direction d : Directions) {
                 const std::string expected = test::Reference(d, input.data(), input.size(), rows);
                 const auto context = [&](bool atEnd) {
@@ -198,19 +182,6 @@ TEST_P(EveryKernel, TouchesNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
     }
 }
 
-// Bytes that a direction leaves as they are at a key position of this row.
-unsigned char Unchanged(std::mt19937& random, Direction d, int row)
-{
-    static constexpr char Symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ abcxyz";
-    static constexpr char Others[] = ",.!\n\t\0{}@[`~\x7f\x80\xc1\xe1\xff";
-    static constexpr char Lower[] = "abcdefghijklmnopqrstuvwxyz";
-    if (row == 0 && random() % 2 == 0)
-        return static_cast<unsigned char>(Symbols[random() % (sizeof Symbols - 1)]);
-    if (d == Direction::Decipher && random() % 3 == 0)
-        return static_cast<unsigned char>(Lower[random() % (sizeof Lower - 1)]);
-    return static_cast<unsigned char>(Others[random() % (sizeof Others - 1)]);
-}
-
 TEST_P(EveryKernel, InPlaceWritesNoByteThatStays)
 {
     // A read-only page holds only bytes that stay; any store into it, even
@@ -228,9 +199,9 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStays)
                 for (const std::size_t after : {1, 31, 33, 600}) {
                     const std::size_t n = before + page + after;
                     unsigned char* const text = pages.Page(1) - before;
-                    Bytes input = Text(random, n, Profile::Prose);
+                    Bytes input = Text(random, n, test::TextKind::Prose);
                     for (std::size_t i = before; i < before + page; ++i)
-                        input[i] = Unchanged(random, d, rows.Row[i % KeyLength]);
+                        input[i] = test::Unchanged(random, d, rows.Row[i % KeyLength]);
                     // Letters right at both edges of the page.
                     for (std::size_t i = before >= 40 ? before - 40 : 0; i < before; ++i)
                         input[i] = static_cast<unsigned char>('A' + i % 26);
@@ -258,9 +229,9 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStaysInShortTexts)
     // and every split up to that size.
     const test::Pages pages(3);
     unsigned char* const edge = pages.Page(1);
-    static constexpr char Staying[] = ",.!\n\t{}@[`~\x7f\x80\xc1\xe1\xff";
+    const std::vector<unsigned char>& staying = test::NonSymbols();
     for (std::size_t i = 0; i < test::Pages::Size(); ++i)
-        edge[i] = static_cast<unsigned char>(Staying[i % (sizeof Staying - 1)]);
+        edge[i] = staying[i % staying.size()];
     pages.MakeReadOnly(1);
     std::mt19937 random(15);
     const Key& key = Keys[0];
@@ -269,7 +240,7 @@ TEST_P(EveryKernel, InPlaceWritesNoByteThatStaysInShortTexts)
         for (std::size_t n = 1; n < 128; ++n) {
             for (std::size_t before = 0; before <= n; ++before) {
                 unsigned char* const text = edge - before;
-                const Bytes head = Text(random, before, static_cast<Profile>((n + before) % 3));
+                const Bytes head = Text(random, before, Kinds[(n + before) % 3]);
                 std::copy(head.begin(), head.end(), text);
                 const Bytes input(text, text + n);
                 kernel().InPlace[static_cast<int>(d)](text, n, rows);
@@ -290,7 +261,7 @@ TEST_P(EveryKernel, ForcedKernelRunsThePasses)
     std::mt19937 random(14);
     const Key& key = Keys[1];
     const KeyRows rows = RowsOf(key.Text);
-    const Bytes input = Text(random, 2000, Profile::Prose);
+    const Bytes input = Text(random, 2000, test::TextKind::Prose);
     for (const Direction d : Directions) {
         const std::string expected = test::Reference(d, input.data(), input.size(), rows);
         Bytes text = input;

@@ -6,6 +6,7 @@
 // memory, and for the native AVX-512 kernel (see the test).
 #include "kernels/kernel_plans.hpp"
 #include "support/reference.hpp"
+#include "support/texts.hpp"
 
 #include "cipher/dispatch.hpp"
 
@@ -84,17 +85,15 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
     // watched in its portable build, and checked natively on read-only pages.
     if ((kernel.Needs & Avx512) != 0)
         GTEST_SKIP() << "byte-masked stores: a watchpoint sees their masked-off bytes";
-    static constexpr char Prose[] = "Sing, O muse, of 42 ships!\n (and the sea) -- ";
     std::mt19937 random(21);
     std::string key = "73915286473915286437281946519372";
     key[9] = '0'; // a pass-through position
     const KeyRows rows = RowsOf(key);
     for (int run = 0; run < 400; ++run) {
         const std::size_t n = run % 3 == 0 ? 3 + random() % 125 : run % 3 == 1 ? 600 + random() % 600 : 9000 + random() % 9000;
-        std::vector<unsigned char> input(n);
-        for (unsigned char& byte : input)
-            byte = static_cast<unsigned char>(run % 4 == 0 ? random() : Prose[random() % (sizeof Prose - 1)]);
-        for (const Direction d : {Direction::Encipher, Direction::Decipher}) {
+        const auto input = test::RandomText<std::vector<unsigned char>>(
+            random, n, run % 4 == 0 ? test::TextKind::Anything : test::TextKind::Prose);
+        for (const Direction d : Directions) {
             const std::string expected = test::Reference(d, input.data(), n, rows);
 
             // Staying bytes next to changed ones, where a store too wide

@@ -12,6 +12,7 @@
 #include "support/pages.hpp"
 #include "support/reference.hpp"
 #include "support/temp_folder.hpp"
+#include "support/texts.hpp"
 
 #include "cipher/dispatch.hpp"
 #include "tarv.h"
@@ -34,48 +35,9 @@ constexpr std::size_t MaxOffset = 64;  // the widest vector and then some
 constexpr char OwnKey[] = "27182818x8459045235360287 713527";
 constexpr char DefaultDigits[] = "96385274196385274196385274196385";
 
-constexpr Direction Directions[] = {Direction::Encipher, Direction::Decipher};
-
 const char* ModeOf(Direction direction)
 {
     return direction == Direction::Encipher ? "#ENCRYPT" : "#DECRYPT";
-}
-
-// Symbols in both cases, punctuation, NUL and high bytes.
-std::string MixedText(std::size_t n, std::mt19937& random)
-{
-    static const std::string common = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz.,";
-    std::string text(n, '\0');
-    for (char& c : text)
-        c = random() % 4 == 0 ? static_cast<char>(random()) : common[random() % common.size()];
-    return text;
-}
-
-// Every byte value that is no symbol even after folding to upper case: no
-// key substitutes it in either direction.
-const std::vector<unsigned char>& NonSymbols()
-{
-    static const std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> found;
-        for (int b = 0; b < 256; ++b) {
-            const unsigned char folded = FoldUpper(static_cast<unsigned char>(b));
-            if (std::find(PlainRow, PlainRow + SymbolCount, folded) == PlainRow + SymbolCount)
-                found.push_back(static_cast<unsigned char>(b));
-        }
-        return found;
-    }();
-    return bytes;
-}
-
-// Bytes that neither pass substitutes: anything at a pass-through position,
-// a non-symbol elsewhere.
-std::string NeedingNoSubstitution(std::size_t n, const KeyRows& rows, std::mt19937& random)
-{
-    const std::vector<unsigned char>& nonSymbols = NonSymbols();
-    std::string text(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        text[i] = static_cast<char>(rows.Row[i % KeyLength] == 0 ? random() : nonSymbols[random() % nonSymbols.size()]);
-    return text;
 }
 
 unsigned char* Place(unsigned char* at, const std::string& bytes)
@@ -114,7 +76,7 @@ TEST_P(GuardedSorvane, TouchesNothingBeforeOrAfterTheText)
     for (const char* key : {OwnKey, "#DEFAULT"}) {
         const KeyRows rows = RowsOfCallKey(key);
         for (std::size_t n = 0; n <= MaxLength; ++n) {
-            const std::string text = MixedText(n, random);
+            const std::string text = RandomText(random, n, TextKind::Mixed);
             for (const Direction direction : Directions) {
                 const std::string expected = Reference(direction, text, rows);
                 for (unsigned char* at : {pages.End() - n, pages.Begin()}) {
@@ -134,7 +96,7 @@ TEST_P(GuardedSorvane, WritesNoByteOfAReadOnlyTextThatNeedsNoSubstitution)
         const KeyRows rows = RowsOfCallKey(key);
         for (std::size_t n = 0; n <= MaxLength; ++n) {
             for (std::size_t offset = 0; offset < MaxOffset; ++offset) {
-                const std::string still = NeedingNoSubstitution(n, rows, random);
+                const std::string still = NeedingNoSubstitution(random, n, rows);
                 unsigned char* const at = Place(pages.End() - offset - n, still);
                 pages.MakeReadOnly();
                 for (const Direction direction : Directions)
@@ -170,7 +132,7 @@ TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
                 // `split` bytes before the boundary, n - split after it.
                 unsigned char* const text = boundary - split;
                 unsigned char* const writable = readOnlyFirst ? boundary : text;
-                const std::string fresh = MixedText(readOnlyFirst ? n - split : split, random);
+                const std::string fresh = RandomText(random, readOnlyFirst ? n - split : split, TextKind::Mixed);
                 for (const Direction direction : Directions) {
                     Place(writable, fresh);
                     const std::string expected = Reference(direction, Bytes(text, n), rows);
@@ -194,7 +156,7 @@ TEST(GuardedKey, ReadsNothingPastTheKeyString)
 {
     const GuardedPages pages(1);
     std::mt19937 random(3);
-    const std::string text = MixedText(100, random);
+    const std::string text = RandomText(random, 100, TextKind::Mixed);
     const std::string digits = "3141592653589793238462643383279502884197";
     for (std::size_t length = 0; length <= digits.size(); ++length) {
         char* const key = reinterpret_cast<char*>(pages.At(true, length + 1));

@@ -2,8 +2,9 @@
 # Runs the built tarv program as a user would, one case per call:
 #   tool_test.sh CASE
 # Environment: TARV_TOOL (the program), TARV_WHOLE_TEXT (one Sorvane call
-# over a whole file, through the shared library), TARV_VERSION, TARV_RUN (an
-# emulator such as wine, or empty). Exit status 77 marks a skipped case.
+# over a whole file, through the shared library), TARV_KERNEL_NAMES (the
+# program that prints the kernels the processor runs), TARV_VERSION, TARV_RUN
+# (an emulator such as wine, or empty). Exit status 77 marks a skipped case.
 set -euo pipefail
 
 tool=$TARV_TOOL
@@ -1490,7 +1491,10 @@ case_help_and_version() {
     expect 0
     [[ $(head -1 stdout | tr -d '\r') == "tarv $TARV_VERSION" ]] || fail "--version printed $(cat stdout)"
     grep -q "MIT licence" stdout || fail "--version gives no licence: $(cat stdout)"
-    grep -Eq "^Kernel: (scalar|ssse3|avx2|avx512)" stdout || fail "--version names no kernel: $(cat stdout)"
+    local kernel
+    kernel=$(sed -n 's/^Kernel: //p' stdout | tr -d '\r')
+    [[ -n $kernel ]] && "${run[@]}" "$TARV_KERNEL_NAMES" --supported | grep -xF "$kernel" >/dev/null ||
+        fail "--version names no kernel this processor runs: $(cat stdout)"
     local command
     for command in encrypt decrypt rekey keygen key-check; do
         t "$command" --help
