@@ -1689,9 +1689,13 @@ case_no_core_dump() {
         exec "${runner[@]}" "$tool" encrypt --key-file runner.key fifo
     ) >stdout 2>stderr &
     local pid=$!
+    # The tool sets both at its start, before it opens the FIFO, and then
+    # waits there: until it has, the process shows the shell's settings.
     local tries
-    for tries in $(seq 1 100); do
-        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == *tarv* ]] && break
+    for tries in $(seq 1 300); do
+        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == *tarv* ]] &&
+            grep -Eq '^Max core file size +0 +0 ' "/proc/$pid/limits" &&
+            [[ $(stat -c %u "/proc/$pid/status") == 0 ]] && break
         sleep 0.1
     done
     grep -Eq '^Max core file size +0 +0 ' "/proc/$pid/limits" ||
