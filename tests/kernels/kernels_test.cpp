@@ -368,10 +368,15 @@ TEST(Dispatch, HoldsEveryVectorKernelThatTheProcessorRuns)
         EXPECT_STREQ(SupportedKernels().back()->Name, "avx512");
     }
 #else
-    GTEST_SKIP() << "no vector kernels on this processor";
+    // Vector kernels are x86 code: elsewhere the build holds the scalar one.
+    EXPECT_EQ(DetectInstructionSets(), InstructionSets{0});
+    ASSERT_EQ(SupportedKernels().size(), 1u);
+    EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
+    EXPECT_STREQ(KernelFor("").Name, "scalar");
 #endif
 }
 
+#if TARV_X86
 // The flags the Linux kernel lists for the first processor, which it lists
 // only where it also saves the registers they need.
 std::set<std::string> CpuInfoFlags()
@@ -400,6 +405,7 @@ TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
     EXPECT_EQ((present & Avx2) != 0, has({"avx", "avx2"}));
     EXPECT_EQ((present & Avx512) != 0, has({"avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}));
 }
+#endif
 
 TEST(Dispatch, SettingNamesASupportedKernelOrIsIgnored)
 {
