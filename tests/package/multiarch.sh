@@ -34,6 +34,7 @@ fail() { echo "multiarch: $*" >&2; failures=$((failures + 1)); }
 same_packages=$(awk '/^Package:/ { name = $2 } /^Multi-Arch: same/ { print name }' "$source/debian/control")
 [[ -n $same_packages ]] || fail "no Multi-Arch: same package in debian/control"
 for package in $same_packages; do
+    before=$failures
     declare -A digests=()
     for arch in "$native" "$foreign"; do
         deb=$(find "$work/$arch" -maxdepth 1 -name "${package}_*_$arch.deb")
@@ -51,9 +52,8 @@ for package in $same_packages; do
             if [[ -z ${digests[$path]+set} ]]; then
                 [[ $arch == "$native" ]] || fail "$package: $path is in the $arch package alone"
                 digests[$path]=$digest
-            elif [[ ${digests[$path]} != "$digest" ]]; then
-                fail "$package: $path differs between $native and $arch"
             else
+                [[ ${digests[$path]} == "$digest" ]] || fail "$package: $path differs between $native and $arch"
                 digests[$path]=checked
             fi
         done < <(find "$work/unpacked" \( -type f -o -type l \) -print0)
@@ -61,7 +61,7 @@ for package in $same_packages; do
     for path in "${!digests[@]}"; do
         [[ ${digests[$path]} == checked ]] || fail "$package: $path is in the $native package alone"
     done
-    echo "multiarch: $package: ${#digests[@]} shared files, identical in $native and $foreign"
+    ((failures > before)) || echo "multiarch: $package: ${#digests[@]} shared files, identical in $native and $foreign"
     unset digests
 done
 rm -rf "$work/unpacked"
