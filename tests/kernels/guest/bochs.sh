@@ -82,11 +82,12 @@ log: $work/bochs.log
 RC
 echo c >"$work/debugger.rc"
 
-# The term display needs a terminal, which script gives it. Bochs stops
-# when the guest powers off; a guest that never closes its count is
-# stopped at the time limit.
+# The term display needs a terminal, which script gives it, of a type that
+# every Debian system describes. Bochs stops when the guest powers off; a
+# guest that never closes its count is stopped at the time limit.
 rm -f "$work/serial.out"
-setsid script -qfc "bochs -q -f '$work/bochsrc' -rc '$work/debugger.rc'" /dev/null </dev/null >"$work/display.out" 2>&1 &
+TERM=xterm setsid script -qfc "bochs -q -f '$work/bochsrc' -rc '$work/debugger.rc'" /dev/null </dev/null \
+    >"$work/display.out" 2>&1 &
 emulator=$!
 booted=$SECONDS
 closing='^tarv guest: [0-9]+ passed, [0-9]+ failed'
