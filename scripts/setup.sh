@@ -31,6 +31,15 @@ test_packages=(
     # The Python package's tests, and its wheel built and installed into a venv.
     python3-pytest python3-build python3-venv
     wine wine32:i386 wine64
+    # The suite cross-built for arm64 and s390x Linux and run under
+    # qemu-user, and the Debian packages cross-built for arm64, whose
+    # dependencies dpkg-shlibdeps reads from the arm64 libraries' packages.
+    g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user crossbuild-essential-arm64
+    libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64
+    # The AVX-512 kernel's tests under Bochs where the processor lacks it
+    # (tests/kernels/guest/bochs.sh): the emulator, and the tools that make
+    # the guest's initramfs and boot CD.
+    bochs bochsbios vgabios bochs-term cpio genisoimage isolinux syslinux-common
 )
 
 case ${1:-} in
@@ -52,8 +61,10 @@ done
 echo "setup: installing ${missing[*]}" >&2
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
-fi
+for architecture in i386 arm64; do
+    if [[ " ${missing[*]} " == *:$architecture\ * ]] && ! dpkg --print-foreign-architectures | grep -qx $architecture; then
+        "${sudo[@]}" dpkg --add-architecture $architecture
+    fi
+done
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null

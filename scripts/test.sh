@@ -43,3 +43,20 @@ bash scripts/reproducible.sh
 cmake --workflow --preset asan
 cmake --workflow --preset tsan
 bash scripts/fuzz.sh
+
+# Other processors: the suite cross-built for arm64 and s390x Linux and run
+# under qemu-user, and the Debian packages cross-built for arm64, their
+# shared files the same as this machine's. The AVX-512 kernel's tests on its
+# real code: the suites above run them where the processor has AVX-512;
+# where it lacks it, or with TARV_AVX512_UNDER_BOCHS=1, Bochs runs them.
+for preset in arm64 s390x; do
+    cmake --workflow --preset $preset
+done
+bash tests/package/multiarch.sh build/multiarch
+avx512=1
+for flag in avx512f avx512bw avx512vl avx512vbmi; do
+    grep -qw "$flag" /proc/cpuinfo || avx512=0
+done
+if [[ $avx512 == 0 || ${TARV_AVX512_UNDER_BOCHS:-0} == 1 ]]; then
+    bash tests/kernels/guest/bochs.sh
+fi

@@ -338,6 +338,17 @@ TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
     EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
 }
 
+#if !TARV_X86
+// Vector kernels are x86 code: elsewhere the build holds the scalar one.
+TEST(Dispatch, HoldsTheScalarKernelAloneOffX86)
+{
+    EXPECT_EQ(DetectInstructionSets(), InstructionSets{0});
+    ASSERT_EQ(SupportedKernels().size(), 1u);
+    EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
+    EXPECT_STREQ(KernelFor("").Name, "scalar");
+}
+#endif
+
 // The flags the Linux kernel lists for the first processor, which it lists
 // only where it also saves the registers they need.
 std::set<std::string> CpuInfoFlags()
@@ -366,6 +377,7 @@ const KernelFlags VectorKernelFlags[] = {
     {"avx512", {"ssse3", "avx", "avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}},
 };
 
+#if TARV_X86
 TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
 {
     const std::set<std::string> flags = CpuInfoFlags();
@@ -379,6 +391,7 @@ TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
     EXPECT_EQ((present & Avx2) != 0, has({"avx", "avx2"}));
     EXPECT_EQ((present & Avx512) != 0, has({"avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}));
 }
+#endif
 
 // Known answers from the operating system's own report: a vector kernel is
 // held exactly where the processor has all it needs, and with no setting

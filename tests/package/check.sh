@@ -4,9 +4,11 @@
 # (with the shared library, and on Linux with libtarv.a as well) and with
 # pkg-config.
 #   check.sh BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE]
-# With a toolchain file (the Windows build) the programs run under Wine.
+# With a toolchain file (a cross build) the programs run under TARV_RUN, the
+# build's emulator: Wine for Windows, qemu-user for Linux on other processors.
 set -euo pipefail
 build=$1 work=$2 cc=$3 toolchain=${4:-}
+read -r -a run <<<"${TARV_RUN:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
@@ -15,9 +17,9 @@ cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/moved"
 prefix=$work/moved
 
-run=() exe=
-if [[ -n $toolchain ]]; then
-    run=(wine) exe=.exe
+exe=
+if [[ -e $prefix/bin/tarv.exe ]]; then
+    exe=.exe
     export WINEPATH="$(winepath -w "$prefix/bin")"
 else
     library=$(find "$prefix" -name 'libtarv.so.*' | head -n 1)
@@ -32,13 +34,13 @@ configure=(cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PA
 "${configure[@]}" >/dev/null
 cmake --build "$work/cmake"
 "${run[@]}" "$work/cmake/consumer$exe"
-if [[ -z $toolchain ]]; then
+if [[ -z $exe ]]; then
     echo "== find_package(Tarv CONFIG), Tarv::tarv_static"
     if readelf -d "$work/cmake/consumer_static" | grep -q 'NEEDED.*libtarv'; then
         echo "consumer_static loads libtarv.so instead of holding libtarv.a" >&2
         exit 1
     fi
-    env -u LD_LIBRARY_PATH "$work/cmake/consumer_static"
+    env -u LD_LIBRARY_PATH "${run[@]}" "$work/cmake/consumer_static"
 fi
 
 echo "== pkg-config"

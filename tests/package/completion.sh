@@ -4,8 +4,10 @@
 # `tarv --help` lists, the options of each `tarv COMMAND --help`, and file
 # names where a command or option takes a file.
 #   completion.sh TOOL COMPLETION_FILE
+# TARV_RUN: an emulator to run the tool under, or empty.
 set -uo pipefail
 tool=$(realpath "$1") completion=$(realpath "$2")
+read -r -a run <<<"${TARV_RUN:-}"
 
 failures=0
 fail() { echo "completion: $*" >&2; failures=$((failures + 1)); }
@@ -38,7 +40,7 @@ expect() {
     [[ $got == "$want" ]] || fail "$label: got [$(echo $got)], want [$(echo $want)]"
 }
 
-main_help=$("$tool" --help)
+main_help=$("${run[@]}" "$tool" --help)
 commands=$(help_names "$main_help" Subcommands)
 expect "tarv <TAB>" "$( (echo "$commands"; help_names "$main_help" Options) | sort)" "$(complete_words tarv '')"
 expect "tarv key<TAB>" "$(grep '^key' <<<"$commands")" "$(complete_words tarv key)"
@@ -50,7 +52,7 @@ cd "$work/notes" || exit 1
 files=$'a.txt\nb.tarv'
 
 for command in $commands; do
-    help=$("$tool" "$command" --help)
+    help=$("${run[@]}" "$tool" "$command" --help)
     expect "tarv $command -<TAB>" "$(help_names "$help" Options)" "$(complete_words tarv "$command" -)"
     # A command without a FILE argument is offered its options.
     if help_names "$help" Positionals | grep -qx FILE; then

@@ -3,8 +3,10 @@
 # every result with its value and every mode and key string, and its
 # example, compiled against the library and run, prints what the page says.
 #   library_man_page.sh PAGE HEADER CC [LINK_ARGUMENTS...]
-# The example is built as `CC -I<header's folder> example.c LINK_ARGUMENTS`.
+# The example is built as `CC -I<header's folder> example.c LINK_ARGUMENTS`,
+# and run under TARV_RUN, an emulator, when that is not empty.
 set -euo pipefail
+read -r -a run <<<"${TARV_RUN:-}"
 page=$1 header=$2 cc=$3
 shift 3
 
@@ -41,7 +43,7 @@ awk -v out="$work/example" '
 if ((failures == 0)); then
     sed 's/\\e/\\/g' "$work/example.1" >"$work/example.c"
     "$cc" -I"$(dirname "$header")" "$work/example.c" "$@" -o "$work/example"
-    output=$("$work/example")
+    output=$("${run[@]}" "$work/example")
     [[ $(tail -n 1 <<<"$output") == "$(cat "$work/example.2")" ]] ||
         fail "the example prints [$output], not what the page shows"
     [[ $(head -n 1 <<<"$output") != "$(sed 's/^deciphered/enciphered/' "$work/example.2")" ]] ||

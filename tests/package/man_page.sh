@@ -4,8 +4,10 @@
 # description, and every paragraph of those texts, is in the page; and the
 # page's synopsis and options name nothing the help does not.
 #   man_page.sh TOOL MAN_PAGE
+# TARV_RUN: an emulator to run the tool under, or empty.
 set -euo pipefail
 tool=$1 page=$2
+read -r -a run <<<"${TARV_RUN:-}"
 
 failures=0
 fail() { echo "man page: $*" >&2; failures=$((failures + 1)); }
@@ -68,11 +70,11 @@ check_help() {
     flush_paragraph
 }
 
-main_help=$("$tool" --help)
+main_help=$("${run[@]}" "$tool" --help)
 check_help "tarv --help" "$main_help"
 commands=$(awk '$0 == "Subcommands:" { keep = 1; next } /^$/ { keep = 0 } keep && /^  [^ ]/ { print $1 }' <<<"$main_help")
 for command in $commands; do
-    check_help "tarv $command --help" "$("$tool" "$command" --help)"
+    check_help "tarv $command --help" "$("${run[@]}" "$tool" "$command" --help)"
 done
 
 # Options that the page's synopsis and option lists name must exist.
@@ -82,7 +84,7 @@ for option in $listed; do
     printf '%s\n' "${help_names[@]}" | grep -qxF -- "$option" || fail "$option is in the page but in no --help"
 done
 
-version=$("$tool" --version | head -n 1)
+version=$("${run[@]}" "$tool" --version | head -n 1)
 [[ $flat == *" Tarv ${version#tarv } "* ]] || fail "the page is not for $version"
 
 ((failures == 0)) || exit 1

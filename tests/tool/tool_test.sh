@@ -4,7 +4,8 @@
 # Environment: TARV_TOOL (the program), TARV_WHOLE_TEXT (one Sorvane call
 # over a whole file, through the shared library), TARV_KERNEL_NAMES (the
 # program that prints the kernels the processor runs), TARV_VERSION, TARV_RUN
-# (an emulator such as wine, or empty). Exit status 77 marks a skipped case.
+# (an emulator and its arguments, such as wine or qemu-aarch64 -L ROOT, or
+# empty). Exit status 77 marks a skipped case.
 set -euo pipefail
 
 tool=$TARV_TOOL
@@ -37,6 +38,12 @@ skip() {
 
 posix_only() {
     [[ $windows == 0 ]] || skip "$1 has no Windows counterpart"
+}
+
+# An emulator runs the program as its own process: the kernel never starts
+# the program itself, so its file's setuid and setgid bits do nothing.
+native_only() {
+    [[ ${#run[@]} == 0 ]] || skip "$1 under an emulator"
 }
 
 # Runs the tool with no input; leaves $status, stdout and stderr files.
@@ -495,13 +502,13 @@ case_in_place_full_disk() {
     make_text original 180000
     mkdir small
     local script='mount -t tmpfs -o size=256k tmpfs small && cp original small/text && echo mounted &&
-        { "$0" encrypt --in-place small/text 2>stderr; echo "status $?"; } &&
-        { "$0" encrypt original -o small/new 2>>stderr; echo "status $?"; } &&
+        { "$@" encrypt --in-place small/text 2>stderr; echo "status $?"; } &&
+        { "$@" encrypt original -o small/new 2>>stderr; echo "status $?"; } &&
         cmp -s original small/text && echo intact && echo "left:" $(ls -A small)'
     local report
-    if [[ $(id -u) == 0 ]] && report=$(unshare -m sh -c "$script" "$tool" 2>/dev/null) && [[ $report == mounted* ]]; then
+    if [[ $(id -u) == 0 ]] && report=$(unshare -m sh -c "$script" sh "${run[@]}" "$tool" 2>/dev/null) && [[ $report == mounted* ]]; then
         :
-    elif report=$(unshare -rm sh -c "$script" "$tool" 2>/dev/null) && [[ $report == mounted* ]]; then
+    elif report=$(unshare -rm sh -c "$script" sh "${run[@]}" "$tool" 2>/dev/null) && [[ $report == mounted* ]]; then
         :
     else
         skip "no way to mount a small filesystem here"
@@ -527,7 +534,7 @@ case_write_errors() {
     for form in "key-check" "keygen -o full.key"; do
         set +e
         # shellcheck disable=SC2086
-        "$tool" $form >/dev/full 2>stderr
+        "${run[@]}" "$tool" $form >/dev/full 2>stderr
         status=$?
         set -e
         expect 1 "standard output: No space left on device"
@@ -536,7 +543,7 @@ case_write_errors() {
     make_text big 300000
     cp big original
     set +e
-    (trap '' XFSZ && ulimit -f 100 && exec "$tool" encrypt --in-place big) 2>stderr
+    (trap '' XFSZ && ulimit -f 100 && exec "${run[@]}" "$tool" encrypt --in-place big) 2>stderr
     status=$?
     set -e
     expect 1 "File too large"
@@ -550,7 +557,7 @@ case_in_place_signal() {
     make_text big 300000
     cp big original
     set +e
-    (ulimit -f 100 && exec "$tool" encrypt --in-place big) 2>stderr
+    (ulimit -f 100 && exec "${run[@]}" "$tool" encrypt --in-place big) 2>stderr
     status=$?
     set -e
     [[ $status -gt 128 ]] || fail "the tool was not ended by a signal: status $status"
@@ -570,9 +577,9 @@ case_in_place_signal() {
         for delay in 0 0.01 0.03 0.1 0.3 0.8; do
             for form in in-place output; do
                 if [[ $form == in-place ]]; then
-                    "$tool" encrypt --in-place big &
+                    "${run[@]}" "$tool" encrypt --in-place big &
                 else
-                    "$tool" encrypt original -o new &
+                    "${run[@]}" "$tool" encrypt original -o new &
                 fi
                 pid=$!
                 sleep "$delay"
@@ -657,21 +664,21 @@ case_fifo() {
     for refusal in "${refusals[@]}"; do
         set +e
         # shellcheck disable=SC2086
-        timeout 10 "$tool" ${refusal%%|*} </dev/null >stdout 2>stderr
+        timeout 10 "${run[@]}" "$tool" ${refusal%%|*} </dev/null >stdout 2>stderr
         status=$?
         set -e
         [[ $status != 124 ]] || fail "'tarv ${refusal%%|*}' waited for a writer"
         expect 1 "${refusal#*|}"
     done
     set +e
-    timeout 10 "$tool" encrypt pipe 1<>pipe 2>stderr
+    timeout 10 "${run[@]}" "$tool" encrypt pipe 1<>pipe 2>stderr
     status=$?
     set -e
     [[ $status != 124 ]] || fail "'tarv encrypt pipe 1<>pipe' waited for itself"
     expect 1 "pipe: input file is also the output"
     [[ $(cat existing) == "keep me" ]] || fail "the existing file was changed"
     # A writer that comes later is still waited for and read to its end.
-    timeout 20 "$tool" encrypt pipe -o from-pipe &
+    timeout 20 "${run[@]}" "$tool" encrypt pipe -o from-pipe &
     local pid=$!
     sleep 0.3
     cat plain >pipe
@@ -726,7 +733,7 @@ case_output_protection() {
     expect 0
     [[ $(stat -c %a new) == 600 && $(stat -c %a existing) == 600 ]] ||
         fail "-o gave modes $(stat -c %a new) and $(stat -c %a existing) to the text of a 0600 input"
-    (umask 027 && cat plain | "$tool" decrypt -o piped) || fail "-o from a pipe failed"
+    (umask 027 && cat plain | "${run[@]}" "$tool" decrypt -o piped) || fail "-o from a pipe failed"
     [[ $(stat -c %a piped) == 640 ]] || fail "-o from a pipe gave mode $(stat -c %a piped) under umask 027"
     if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
         chown 65534:65534 existing
@@ -752,7 +759,7 @@ case_output_planted() {
     for form in "decrypt plain -o shared/fifo" "decrypt plain -o shared/fifo --force" \
         "decrypt plain -o shared/file --force"; do
         # shellcheck disable=SC2086
-        timeout 10 "$tool" $form </dev/null >stdout 2>stderr && status=0 || status=$?
+        timeout 10 "${run[@]}" "$tool" $form </dev/null >stdout 2>stderr && status=0 || status=$?
         [[ $status != 124 ]] || fail "'tarv $form' opened the planted FIFO"
         expect 1 "shared/(fifo|file): belongs to another user, in a folder that others can write"
     done
@@ -813,7 +820,7 @@ case_in_place_foreign_group() {
     chmod 600 theirs/key
     export TARV_DEFAULT_KEY_FILE=$work/theirs/key
     set +e
-    (cd theirs && as_nobody "$tool" encrypt --in-place plain) 2>stderr
+    (cd theirs && as_nobody "${run[@]}" "$tool" encrypt --in-place plain) 2>stderr
     status=$?
     set -e
     expect 0 "plain: you are not in its group 0, so its group is now yours and its group permissions were removed"
@@ -823,7 +830,7 @@ case_in_place_foreign_group() {
     chown 65534:0 theirs/plain
     if setfacl -m u:0:r theirs/plain 2>/dev/null; then
         set +e
-        (cd theirs && as_nobody "$tool" encrypt --in-place plain) 2>stderr
+        (cd theirs && as_nobody "${run[@]}" "$tool" encrypt --in-place plain) 2>stderr
         status=$?
         set -e
         expect 1 "plain: has an access ACL for its group 0, which you are not in"
@@ -939,10 +946,10 @@ case_progress() {
     local i
     for i in $(seq 1 30); do make_text "many/$i" 2000; done
     # script gives the tool a terminal and copies what it shows.
-    script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
+    script -qec "${run[*]} $tool encrypt --in-place -r many" /dev/null </dev/null >progress
     grep -q "of 30 files" progress || fail "no progress line on a terminal: $(cat -A progress)"
     [[ -z $(tr '\r' '\n' <progress | tail -1 | tr -d ' ') ]] || fail "the progress line was left: $(cat -A progress)"
-    script -qec "$tool decrypt -q --in-place -r many" /dev/null </dev/null >progress
+    script -qec "${run[*]} $tool decrypt -q --in-place -r many" /dev/null </dev/null >progress
     [[ ! -s progress ]] || fail "-q showed progress: $(cat -A progress)"
     t encrypt --in-place -r many
     [[ ! -s stderr ]] || fail "progress off a terminal: $(cat -A stderr)"
@@ -1053,7 +1060,7 @@ case_folders_passed_through() {
     for form in "${forms[@]}"; do
         set +e
         # shellcheck disable=SC2086
-        TARV_DEFAULT_KEY_FILE=$user/default.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        TARV_DEFAULT_KEY_FILE=$user/default.key as_nobody "${run[@]}" "$tool" $form </dev/null >stdout 2>stderr
         status=$?
         set -e
         expect 0
@@ -1077,7 +1084,7 @@ case_foreign_file_messages() {
     for form in "encrypt --in-place locked/notes.txt" "encrypt nobody.key -o locked/notes.txt --force"; do
         set +e
         # shellcheck disable=SC2086
-        TARV_DEFAULT_KEY_FILE=$work/nobody.key as_nobody "$tool" $form </dev/null >stdout 2>stderr
+        TARV_DEFAULT_KEY_FILE=$work/nobody.key as_nobody "${run[@]}" "$tool" $form </dev/null >stdout 2>stderr
         status=$?
         set -e
         expect 1 "locked/notes.txt: Permission denied"
@@ -1087,6 +1094,7 @@ case_foreign_file_messages() {
 
 # A setuid or setgid copy of the tool would read any file for its caller.
 case_setuid_copy() {
+    native_only "setuid and setgid programs"
     shared_folder
     printf 'root only\n' >secret
     chmod 600 secret
@@ -1158,9 +1166,9 @@ case_shared_folder_race() {
         set +e
         # --in-place and -o --force in turn: both replace the name.
         if ((runs % 2)); then
-            "$tool" encrypt victim.original -o shared/note --force 2>stderr
+            "${run[@]}" "$tool" encrypt victim.original -o shared/note --force 2>stderr
         else
-            "$tool" encrypt --in-place shared/note 2>stderr
+            "${run[@]}" "$tool" encrypt --in-place shared/note 2>stderr
         fi
         status=$?
         set -e
@@ -1211,7 +1219,7 @@ case_keygen() {
     expect 0
     if [[ $windows == 0 ]]; then
         # The key's mode is set whatever the umask.
-        (umask 777 && "$tool" keygen -o masked.key >/dev/null) || fail "keygen under umask 777 failed"
+        (umask 777 && "${run[@]}" "$tool" keygen -o masked.key >/dev/null) || fail "keygen under umask 777 failed"
         [[ $(stat -c %a masked.key) == 600 ]] || fail "key file mode $(stat -c %a masked.key) under umask 777"
         t key-check masked.key
         expect 0
@@ -1472,6 +1480,7 @@ case_unicode_names() {
 # A setgid host takes no key path from its caller's environment.
 case_setgid_host() {
     posix_only "setgid programs"
+    native_only "setgid programs"
     [[ $(id -u) == 0 ]] || skip "making a setgid program that changes the group needs root"
     make_text plain 1000
     whole_text '#ENCRYPT' '#DEFAULT' plain expected
