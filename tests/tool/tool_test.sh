@@ -1658,7 +1658,7 @@ case_progress_line() {
     for i in $(seq 1 2001); do printf 'FILE %d\n' "$i" >"many/$i"; done
     local started ended draws
     started=$(date +%s%N)
-    script -qec "$tool encrypt --in-place -r many" /dev/null </dev/null >progress
+    script -qec "${run[*]} $tool encrypt --in-place -r many" /dev/null </dev/null >progress
     ended=$(date +%s%N)
     draws=$(tr '\r' '\n' <progress | grep -c ' files, ' || true)
     ((draws >= 1)) || fail "no progress line: $(cat -A progress | head -c 300)"
@@ -1667,12 +1667,12 @@ case_progress_line() {
     ((draws <= 1 + (ended - started) / 100000000)) ||
         fail "$draws progress lines in $(((ended - started) / 1000000)) ms"
     make_text big 3000000
-    script -qec "$tool decrypt --in-place many/1 many/2 big" /dev/null </dev/null >progress
+    script -qec "${run[*]} $tool decrypt --in-place many/1 many/2 big" /dev/null </dev/null >progress
     tr '\r' '\n' <progress | grep -Eq '^tarv: [0-9]+ of 3 files, .* of 2\.9 MiB \([0-9]+%\), .*/s, [0-9].* left' ||
         fail "no total, share or time left: $(tr '\r' '\n' <progress | grep files | head -3)"
     # One file of more than 1 GiB, sparse so that it takes no room.
     truncate -s 1100M sparse
-    script -qec "$tool encrypt sparse -o /dev/null" /dev/null </dev/null >progress
+    script -qec "${run[*]} $tool encrypt sparse -o /dev/null" /dev/null </dev/null >progress
     tr '\r' '\n' <progress | grep -Eq '^tarv: [0-9.]+ [KMG]iB of 1\.1 GiB \([0-9]+%\), .*/s, [0-9].* left' ||
         fail "one large file: $(tr '\r' '\n' <progress | grep tarv | head -3)"
 }
@@ -1681,6 +1681,8 @@ case_progress_line() {
 # turns its own off whatever the limit it was given.
 case_no_core_dump() {
     posix_only "core limits"
+    # Under an emulator the process is the emulator's, with its own limits.
+    native_only "the tool's own process limits"
     mkfifo fifo
     chmod 666 fifo
     key_file runner.key "$key\n"
@@ -1819,7 +1821,7 @@ case_keygen_refusals() {
         runner=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     fi
     set +e
-    TARV_DEFAULT_KEY_FILE=$work/locked/default.key "${runner[@]}" "$tool" keygen </dev/null >stdout 2>stderr
+    TARV_DEFAULT_KEY_FILE=$work/locked/default.key "${runner[@]}" "${run[@]}" "$tool" keygen </dev/null >stdout 2>stderr
     status=$?
     set -e
     expect 1 "locked/default.key: Permission denied; .*'tarv keygen -o FILE'.*TARV_DEFAULT_KEY_FILE"
@@ -2021,7 +2023,7 @@ case_walk_deep_tree() {
     printf 'DEEP 20000\n' >bottom
     if [[ $windows == 0 ]]; then
         set +e
-        (ulimit -n 64 && exec "$tool" encrypt --in-place -r deep </dev/null >stdout 2>stderr)
+        (ulimit -n 64 && exec "${run[@]}" "$tool" encrypt --in-place -r deep </dev/null >stdout 2>stderr)
         status=$?
         set -e
         expect 0
@@ -2161,7 +2163,7 @@ case_rewrite_writer_holds_open() {
         exec 3>>log
         set +e
         # shellcheck disable=SC2086
-        "$tool" $form 3>&- </dev/null >stdout 2>stderr
+        "${run[@]}" "$tool" $form 3>&- </dev/null >stdout 2>stderr
         status=$?
         set -e
         printf 'NEXT LINE\n' >&3
@@ -2242,7 +2244,7 @@ case_output_foreign_group() {
         # The second time with an ACL, whose mask shows as group bits.
         [[ $out == out ]] || setfacl -m u:0:r theirs/plain 2>/dev/null || continue
         set +e
-        (cd theirs && TARV_DEFAULT_KEY_FILE=$work/theirs/key as_nobody "$tool" decrypt plain -o "$out") </dev/null 2>stderr
+        (cd theirs && TARV_DEFAULT_KEY_FILE=$work/theirs/key as_nobody "${run[@]}" "$tool" decrypt plain -o "$out") </dev/null 2>stderr
         status=$?
         set -e
         expect 0
