@@ -133,7 +133,7 @@ KeyRows RowsOfKeygenFile(const std::string& path)
     const KeyFileStatus status =
         FormFirst(path, WithKeyPath(path, [&](const NativePathChar* native) { return ReadKeyFile(native, key); }));
     if (status != KeyFileStatus::Ok) {
-        if (status >= KeyFileStatus::WrongLength && status <= KeyFileStatus::LoneCarriageReturn)
+        if (IsFormStatus(status))
             throw Failure(path, std::string(Describe(status)) + "; a key file holds a key as 'tarv keygen' writes "
                                                                 "it (--host-key-file takes a host's key string)");
         Refuse(path, status);

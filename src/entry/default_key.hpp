@@ -30,6 +30,14 @@ enum class KeyFileStatus {
     PathTooLong,
 };
 
+// Whether a status is one that ParseKeyFile gives: the file's text is not a
+// key, wherever it lies and whoever may change it.
+constexpr bool IsFormStatus(KeyFileStatus status)
+{
+    return status == KeyFileStatus::WrongLength || status == KeyFileStatus::BadCharacter ||
+           status == KeyFileStatus::ExtraContent || status == KeyFileStatus::LoneCarriageReturn;
+}
+
 // One sentence for a person, e.g. "is not a regular file".
 const char* Describe(KeyFileStatus status);
 

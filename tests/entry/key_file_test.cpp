@@ -72,6 +72,7 @@ TEST(KeyFileContent, AcceptsThirtyTwoDigitsAndOneLineEndOnly)
         DefaultKey key{};
         const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
         EXPECT_EQ(ParseKeyFile(bytes, c.bytes.size(), key), c.expected) << c.what;
+        EXPECT_EQ(IsFormStatus(c.expected), c.expected != KeyFileStatus::Ok) << c.what;
         if (c.expected == KeyFileStatus::Ok) {
             EXPECT_EQ(std::string(key.begin(), key.end()), GoodKey) << c.what;
         }
