@@ -81,6 +81,8 @@ WalkStatus PathWalk::Begin(const char* path)
         return WalkStatus::PathTooLong;
     start_ = size_ - length;
     std::memcpy(room_ + start_, path, length);
+    links_ = 0;
+    lastIsLink_ = retrying_ = throughLink_ = swappable_ = false;
     if (*path == '/') {
         if (!OpenRoot())
             return Fail(errno);
@@ -107,13 +109,13 @@ WalkStatus PathWalk::Resume()
         while (end < size_ && room_[end] != '/')
             ++end;
         const bool last = end == size_;
-        // A path that ends in a slash names the folder there, as "." does.
         if (end - start_ > NAME_MAX)
             return WalkStatus::PathTooLong;
         if (end > start_) {
             std::memcpy(name_, room_ + start_, end - start_);
             name_[end - start_] = '\0';
         } else {
+            // A path that ends in a slash names the folder there, as "." does.
             std::strcpy(name_, ".");
         }
 
