@@ -119,10 +119,10 @@ KeyFileStatus StatusOfWalk(WalkStatus walked, int error)
 constexpr std::size_t WalkRoom = 2 * PathCapacity;
 
 // Opens a key file by the path walk, so that the file opened is the one its
-// folder holds and walk.Folder() is that folder. A link to a folder is
-// walked as the system would walk it. way gets UnsafeWay when the walk
-// passed a folder that another user could change, told only after the
-// key's own folders are (see ReadProtectedFile).
+// folder holds and walk.Folder() is that folder. The walk goes on past a
+// link in a folder that another user could change, and way gets UnsafeWay,
+// told only after the key's own folders are (see ReadProtectedFile); and
+// past a last link whose text ends in '/', as the system walks it.
 KeyFileStatus OpenKeyFile(const char* path, PathWalk& walk, FileDescriptor& file, KeyFileStatus& way)
 {
     WalkStatus walked = walk.Begin(path);
