@@ -253,7 +253,7 @@ enum class Inherit {
 // - POSIX: the place holds its folder open and names the entry in it, so
 //   every step acts on that folder's entry whatever happens to the path
 //   meanwhile. A symbolic link as the last name is followed only by the
-//   link rule (see RefusePlanted for its reason). Replace puts the copy in
+//   link rule of the path walk (entry/path_walk.hpp). Replace puts the copy in
 //   place of the entry that was read: the entry is checked right before the
 //   rename, and one that appears in the instant after the check is itself
 //   replaced, never a file a link leads to.

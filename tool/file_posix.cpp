@@ -1,5 +1,7 @@
 #include "file.hpp"
 
+#include "entry/path_walk.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -30,16 +32,6 @@ namespace {
     throw Failure(name, std::strerror(error));
 }
 
-template <typename Call>
-auto RetryInterrupted(Call call)
-{
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 PathInfo InfoOf(const struct stat& st)
 {
     PathInfo info;
@@ -58,13 +50,6 @@ PathInfo InfoOf(const struct stat& st)
     return info;
 }
 
-// Trusted owners of a link: the user running the tool, and root, who could
-// change anything anyway.
-bool IsTrusted(uid_t owner)
-{
-    return owner == ::geteuid() || owner == 0;
-}
-
 // Whether others than the user running the tool (and root) can add, remove
 // or rename entries in folder.
 bool OthersCanWrite(int folder, const std::string& shown)
@@ -72,34 +57,7 @@ bool OthersCanWrite(int folder, const std::string& shown)
     struct stat st;
     if (::fstat(folder, &st) != 0)
         Fail(shown, errno);
-    return !IsTrusted(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-// Whether others than the user running the tool (and root) can rename or
-// replace any entry in folder: it is theirs, or they may write it and it
-// is not sticky.
-bool OthersCanSwap(int folder, const std::string& shown)
-{
-    struct stat st;
-    if (::fstat(folder, &st) != 0)
-        Fail(shown, errno);
-    return !IsTrusted(st.st_uid) || ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0);
-}
-
-// A symbolic link is followed unless another user made it in a folder that
-// others than the running user can write: there its owner can point it at
-// any file at any moment, which is how a rewrite by a privileged user would
-// be turned against a file of the attacker's choosing. Nor is a link of
-// anyone's in a folder where others may swap it for their own.
-void CheckLinkRule(int folder, const struct stat& link, const std::string& shown)
-{
-    if (!IsTrusted(link.st_uid) && OthersCanWrite(folder, shown))
-        throw Failure(shown, "is a symbolic link of another user in a folder that others can write; it is not "
-                             "followed (name the file it leads to)");
-    if (OthersCanSwap(folder, shown))
-        throw Failure(shown, "goes through a symbolic link in a folder that others can write and that is not "
-                             "sticky, where anyone could swap it for their own; it is not followed (name the file "
-                             "it leads to)");
+    return tarv::OthersCanWrite(st);
 }
 
 // The signal handler's entry to remove. A handler may only touch lock-free
@@ -556,11 +514,8 @@ PathInfo Inspect(const std::string& path)
     return InfoOf(st);
 }
 
-// Folders are held only to name entries in them (the *at calls) and to be
-// inspected, which O_PATH allows in a folder that may be passed through but
-// not listed, as a home folder of mode 0711 often is.
-constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
+// The folder is held, by the path walk, only to name entries in it (the *at
+// calls) and to be inspected.
 Place Place::Find(const std::string& path, MissingFolders missing)
 {
     if (path.empty())
@@ -568,77 +523,41 @@ Place Place::Find(const std::string& path, MissingFolders missing)
     if (path.back() == '/')
         throw Failure(path, "names a folder, not a file");
     std::string folderPath = std::filesystem::path(path).parent_path().string();
-    const std::string start = path.front() == '/' ? "/" : ".";
-    const int opened = RetryInterrupted([&] { return ::open(start.c_str(), FolderFlags); });
-    if (opened < 0)
-        Fail(path, errno);
-    Place place(opened, folderPath.empty() ? "." : std::move(folderPath), {}, path, false);
-
-    // One name at a time from a folder descriptor, every symbolic link on
-    // the way checked by the link rule and its text walked in its place, so
-    // the entry reached is the one its folder holds, not one a path leads to
-    // later. The last name is left unopened.
-    std::vector<std::string> names; // the next name last
-    const auto push = [&names](const std::string& text) {
-        std::vector<std::string> split;
-        for (const auto& name : std::filesystem::path(text))
-            if (name != "/" && name != "." && !name.empty())
-                split.push_back(name);
-        names.insert(names.end(), split.rbegin(), split.rend());
-    };
-    push(path);
-    for (int links = 0; !names.empty();) {
-        std::string name = std::move(names.back());
-        names.pop_back();
-        struct stat st;
-        const bool found = ::fstatat(place.folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!found && errno != ENOENT)
+    // Room for the path and, as the key's reader has, a path's worth of
+    // link texts in front of the names left.
+    std::vector<char> room(path.size() + 1 + 2 * PATH_MAX);
+    PathWalk walk(room.data(), room.size());
+    WalkStatus walked = walk.Begin(path.c_str());
+    while (walked == WalkStatus::MissingFolder && missing == MissingFolders::Create) {
+        if (::mkdirat(walk.Folder(), walk.Name(), 0755) != 0 && errno != EEXIST)
             Fail(path, errno);
-        if (found && S_ISLNK(st.st_mode)) {
-            if (++links > 40)
-                Fail(path, ELOOP);
-            CheckLinkRule(place.folder_, st, path);
-            char text[PATH_MAX];
-            const ssize_t length = ::readlinkat(place.folder_, name.c_str(), text, sizeof text - 1);
-            if (length <= 0)
-                Fail(path, length == 0 ? ENOENT : errno);
-            const std::string target(text, static_cast<std::size_t>(length));
-            if (names.empty() && target.back() == '/')
-                throw Failure(path, "is a symbolic link to a folder, not a file");
-            if (target.front() == '/') {
-                const int root = RetryInterrupted([] { return ::open("/", FolderFlags); });
-                if (root < 0)
-                    Fail(path, errno);
-                ::close(place.folder_);
-                place.folder_ = root;
-            }
-            // A link to a folder on the way leads to a name like any other.
-            if (names.empty())
-                place.throughLink_ = true;
-            push(target);
-            continue;
-        }
-        if (names.empty()) {
-            if (name == "..")
-                throw Failure(path, "names a folder, not a file");
-            place.name_ = std::move(name);
-            return place;
-        }
-        if (!found) {
-            if (missing == MissingFolders::Refuse)
-                Fail(path, ENOENT);
-            if (::mkdirat(place.folder_, name.c_str(), 0755) != 0 && errno != EEXIST)
-                Fail(path, errno);
-        }
-        // O_NOFOLLOW: a folder turned into a link since fstatat is refused.
-        const int folder =
-            RetryInterrupted([&] { return ::openat(place.folder_, name.c_str(), FolderFlags | O_NOFOLLOW); });
-        if (folder < 0)
-            Fail(path, errno);
-        ::close(place.folder_);
-        place.folder_ = folder;
+        walked = walk.Resume();
     }
-    throw Failure(path, "names a folder, not a file");
+    // A link is followed unless another user made it in a folder that
+    // others can write, where its owner can point it at any file at any
+    // moment (which is how a rewrite by a privileged user would be turned
+    // against a file of the attacker's choosing), nor one of anyone's in a
+    // folder where others may swap it for their own.
+    switch (walked) {
+    case WalkStatus::Ok: break;
+    case WalkStatus::MissingFolder: Fail(path, ENOENT);
+    case WalkStatus::Failed: Fail(path, walk.Error());
+    case WalkStatus::ForeignLink:
+        throw Failure(path, "is a symbolic link of another user in a folder that others can write; it is not "
+                            "followed (name the file it leads to)");
+    case WalkStatus::SwappableLink:
+        throw Failure(path, "goes through a symbolic link in a folder that others can write and that is not "
+                            "sticky, where anyone could swap it for their own; it is not followed (name the file "
+                            "it leads to)");
+    case WalkStatus::LinkToFolder: throw Failure(path, "is a symbolic link to a folder, not a file");
+    case WalkStatus::TooManyLinks: Fail(path, ELOOP);
+    case WalkStatus::PathTooLong: Fail(path, ENAMETOOLONG);
+    }
+    std::string name = walk.Name();
+    if (name == "." || name == "..")
+        throw Failure(path, "names a folder, not a file");
+    return Place(walk.ReleaseFolder(), folderPath.empty() ? "." : std::move(folderPath), std::move(name), path,
+                 walk.ThroughLink());
 }
 
 Place::Place(Place&& other) noexcept

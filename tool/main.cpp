@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,8 +142,8 @@ constexpr const char RunNote[] =
     "listed, so a folder swapped for a link meanwhile leads nowhere: its files are left as they are and "
     "reported. On Windows, -r enters at most 512 folders deep.";
 
-void AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
-                      Verbosity& verbosity)
+CLI::App* AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
+                           Verbosity& verbosity)
 {
     CLI::App* command = app.add_subcommand(name, description);
     AddFileOptions(command, options.Files, verbosity,
@@ -169,9 +172,10 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
         "Character devices and FIFOs are written directly, but not one of another user in a folder that others "
         "can write.\n\n" +
         std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
+    return command;
 }
 
-void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
+CLI::App* AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
 {
     CLI::App* command = app.add_subcommand(
         "rekey", "Decipher each FILE under the old key and encipher it under the new one, in one pass");
@@ -186,6 +190,7 @@ void AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity
         "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
         "same key on both sides is refused.\n\n" +
         std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
+    return command;
 }
 
 // One line in the tool's words, and where the usage is explained.
@@ -324,10 +329,10 @@ int Run(int argc, char** argv)
     CipherOptions decipher;
     decipher.Direction = tarv::Direction::Decipher;
     Verbosity verbosity = Verbosity::Normal;
-    AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher, verbosity);
-    AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher, verbosity);
+    CLI::App* encrypt = AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher, verbosity);
+    CLI::App* decrypt = AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher, verbosity);
     tarv::tool::RekeyOptions rekey;
-    AddRekeyCommand(app, rekey, verbosity);
+    CLI::App* rekeyCommand = AddRekeyCommand(app, rekey, verbosity);
 
     std::optional<std::string> keyOutput;
     CLI::App* keygen = app.add_subcommand(
@@ -347,6 +352,36 @@ int Run(int argc, char** argv)
     CLI::App* keyCheck =
         app.add_subcommand("key-check", "Say where the default key is looked for and whether it would be used");
     keyCheck->add_option("FILE", checked, "Key file to check instead of the default key's")->check(NamesAFile);
+
+    // The commands and the run each starts, in the order help lists them:
+    // the dispatch and the message without a command come from this table.
+    const auto cipher = [](const CLI::App* command, const CipherOptions& options) {
+        if (const char* wrong = WrongFiles(options))
+            return Usage(command, wrong);
+        return tarv::tool::RunCipher(options);
+    };
+    const std::pair<const CLI::App*, std::function<int()>> commands[] = {
+        {encrypt, [&] { return cipher(encrypt, encipher); }},
+        {decrypt, [&] { return cipher(decrypt, decipher); }},
+        {rekeyCommand,
+         [&] {
+             if (const char* wrong = WrongFiles(rekey.Files, true))
+                 return Usage(rekeyCommand, wrong);
+             return tarv::tool::RunRekey(rekey);
+         }},
+        {keygen,
+         [&] {
+             tarv::tool::RunKeygen(keyOutput);
+             FinishReport();
+             return 0;
+         }},
+        {keyCheck,
+         [&] {
+             const int status = tarv::tool::RunKeyCheck(checked);
+             FinishReport();
+             return status;
+         }},
+    };
 
     const auto commandNamed = [&app](const char* name) {
         const std::vector<CLI::App*> named =
@@ -377,30 +412,14 @@ int Run(int argc, char** argv)
     }
 
     tarv::tool::SetVerbosity(verbosity);
-    for (CipherOptions* options : {&encipher, &decipher}) {
-        const CLI::App* command = commandNamed(options == &encipher ? "encrypt" : "decrypt");
-        if (!command->parsed())
-            continue;
-        if (const char* wrong = WrongFiles(*options))
-            return Usage(command, wrong);
-        return tarv::tool::RunCipher(*options);
+    for (const auto& [command, run] : commands) {
+        if (command->parsed())
+            return run();
     }
-    if (commandNamed("rekey")->parsed()) {
-        if (const char* wrong = WrongFiles(rekey.Files, true))
-            return Usage(commandNamed("rekey"), wrong);
-        return tarv::tool::RunRekey(rekey);
-    }
-    if (*keygen) {
-        tarv::tool::RunKeygen(keyOutput);
-        FinishReport();
-        return 0;
-    }
-    if (*keyCheck) {
-        const int status = tarv::tool::RunKeyCheck(checked);
-        FinishReport();
-        return status;
-    }
-    return Usage(nullptr, "a command is required: encrypt, decrypt, rekey, keygen or key-check");
+    std::string names;
+    for (std::size_t i = 0; i < std::size(commands); ++i)
+        names += (i == 0 ? "" : i + 1 < std::size(commands) ? ", " : " or ") + commands[i].first->get_name();
+    return Usage(nullptr, "a command is required: " + names);
 }
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "entry/default_key.hpp"
 
+#include "entry/path_walk.hpp"
+
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -44,16 +44,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-template <typename Open>
-int RetryInterrupted(Open open)
-{
-    int fd;
-    do {
-        fd = open();
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 KeyFileStatus StatusOfError(int error)
 {
@@ -110,151 +100,50 @@ KeyFileStatus CheckAccessAcl(int fd, const struct stat& st)
     return KeyFileStatus::Ok;
 }
 
-// Trusted owners of a link: the user reading the key, and root, who could
-// change anything anyway.
-bool IsTrusted(uid_t owner)
+KeyFileStatus StatusOfWalk(WalkStatus walked, int error)
 {
-    return owner == ::geteuid() || owner == 0;
-}
-
-// A symbolic link is followed unless another user made it in a folder that
-// others than the reader can write: there its owner can point it at any
-// file at any moment, a key of their choosing among them. The same rule
-// as the tool's for the files it writes.
-KeyFileStatus CheckLinkRule(int folder, const struct stat& link)
-{
-    if (IsTrusted(link.st_uid))
-        return KeyFileStatus::Ok;
-    struct stat st;
-    if (::fstat(folder, &st) != 0)
-        return KeyFileStatus::Unreadable;
-    if (IsTrusted(st.st_uid) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-        return KeyFileStatus::Ok;
-    return KeyFileStatus::ForeignLink;
-}
-
-// Whether a folder that the walk passes is one that only the reader or root
-// can change, or a sticky one of theirs (where only an entry's owner may
-// rename it): else whoever may write it could swap a link or a folder on
-// the way for one of their own, whoever owns the link that was there.
-bool IsSafeWay(int folder)
-{
-    struct stat st;
-    if (::fstat(folder, &st) != 0)
-        return false;
-    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
-    return IsTrusted(st.st_uid) && !othersWrite;
-}
-
-bool IsDotName(const char* name)
-{
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
-// The names still to walk, at the end of a fixed buffer: a link's text goes
-// in front of the names after it without moving them. Room for a path the
-// kernel would take and one link's text.
-constexpr std::size_t WalkRoom = 2 * PathCapacity;
-constexpr int LinkLimit = 40; // the kernel's own
-
-// Opens a key file one name at a time from a folder descriptor, every
-// symbolic link on the way judged by the link rule before its text is
-// walked in its place, so that the file opened is the one its folder holds
-// and folder is that folder. Folders are opened with O_PATH, which needs no
-// right to list them. Each folder a name (not "." or "..") or a link is
-// taken from is judged by IsSafeWay; way gets UnsafeWay when one fails,
-// told only after the key's own folders are (see ReadProtectedFile).
-KeyFileStatus OpenKeyFile(const char* path, FileDescriptor& folder, FileDescriptor& file, KeyFileStatus& way)
-{
-    way = KeyFileStatus::Ok;
-    const auto judgeWay = [&] {
-        if (way == KeyFileStatus::Ok && !IsSafeWay(folder.get()))
-            way = KeyFileStatus::UnsafeWay;
-    };
-    const std::size_t length = std::strlen(path);
-    if (length == 0)
-        return KeyFileStatus::Missing;
-    if (length >= WalkRoom)
-        return KeyFileStatus::PathTooLong;
-    char pending[WalkRoom];
-    std::size_t start = WalkRoom - length;
-    std::memcpy(pending + start, path, length);
-    folder.Reset(::open(*path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return StatusOfError(errno);
-
-    for (int links = 0;;) {
-        while (start < WalkRoom && pending[start] == '/')
-            ++start;
-        std::size_t end = start;
-        while (end < WalkRoom && pending[end] != '/')
-            ++end;
-        const bool last = end == WalkRoom;
-        // A path that ends in a slash names the folder there, as "." does.
-        char name[NAME_MAX + 1] = ".";
-        if (end > start) {
-            if (end - start > NAME_MAX)
-                return KeyFileStatus::PathTooLong;
-            std::memcpy(name, pending + start, end - start);
-            name[end - start] = '\0';
-        }
-
-        if (last) {
-            // O_NONBLOCK keeps a FIFO in the key's place from blocking the
-            // caller; it is refused as not a regular file.
-            file.Reset(RetryInterrupted([&] {
-                return ::openat(folder.get(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-            }));
-            if (file.get() >= 0)
-                return KeyFileStatus::Ok;
-            if (errno != ELOOP)
-                return StatusOfError(errno);
-        } else {
-            // O_DIRECTORY also mounts an automount point on the way.
-            FileDescriptor next(::openat(folder.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (next.get() >= 0) {
-                if (!IsDotName(name))
-                    judgeWay();
-                folder.Take(next);
-                start = end + 1;
-                continue;
-            }
-            if (errno != ENOTDIR)
-                return StatusOfError(errno);
-        }
-
-        // A symbolic link, or a name that changed since: a link's owner and
-        // text are taken from the link itself.
-        const FileDescriptor entry(::openat(folder.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st;
-        if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0)
-            return StatusOfError(errno);
-        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) && !last)
-            return KeyFileStatus::Missing;
-        if (++links > LinkLimit)
-            return KeyFileStatus::Unreadable;
-        // A name that stopped being a link meanwhile is walked again.
-        if (!S_ISLNK(st.st_mode))
-            continue;
-        if (const KeyFileStatus rule = CheckLinkRule(folder.get(), st); rule != KeyFileStatus::Ok)
-            return rule;
-        judgeWay();
-        // The link's text takes the place of its name, read into the free
-        // room and moved to end there.
-        const ssize_t got = ::readlinkat(entry.get(), "", pending, end);
-        if (got <= 0)
-            return got == 0 ? KeyFileStatus::Missing : StatusOfError(errno);
-        const auto text = static_cast<std::size_t>(got);
-        if (text >= end)
-            return KeyFileStatus::PathTooLong;
-        std::memmove(pending + end - text, pending, text);
-        start = end - text;
-        if (pending[start] == '/') {
-            folder.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (folder.get() < 0)
-                return StatusOfError(errno);
-        }
+    switch (walked) {
+    case WalkStatus::Ok: return KeyFileStatus::Ok;
+    case WalkStatus::SwappableLink: return KeyFileStatus::UnsafeWay;
+    case WalkStatus::LinkToFolder: return KeyFileStatus::NotRegularFile;
+    case WalkStatus::MissingFolder: return KeyFileStatus::Missing;
+    case WalkStatus::Failed: return StatusOfError(error);
+    case WalkStatus::ForeignLink: return KeyFileStatus::ForeignLink;
+    case WalkStatus::TooManyLinks: return KeyFileStatus::Unreadable;
+    case WalkStatus::PathTooLong: return KeyFileStatus::PathTooLong;
     }
+    return KeyFileStatus::Unreadable;
+}
+
+// Room for a path the kernel would take and one link's text.
+constexpr std::size_t WalkRoom = 2 * PathCapacity;
+
+// Opens a key file by the path walk, so that the file opened is the one its
+// folder holds and walk.Folder() is that folder. The walk goes on past a
+// link in a folder that another user could change, and way gets UnsafeWay,
+// told only after the key's own folders are (see ReadProtectedFile); and
+// past a last link whose text ends in '/', as the system walks it.
+KeyFileStatus OpenKeyFile(const char* path, PathWalk& walk, FileDescriptor& file, KeyFileStatus& way)
+{
+    WalkStatus walked = walk.Begin(path);
+    for (;;) {
+        while (walked == WalkStatus::SwappableLink || walked == WalkStatus::LinkToFolder)
+            walked = walk.Resume();
+        if (walked != WalkStatus::Ok)
+            return StatusOfWalk(walked, walk.Error());
+        // O_NONBLOCK keeps a FIFO in the key's place from blocking the
+        // caller; it is refused as not a regular file.
+        file.Reset(RetryInterrupted([&] {
+            return ::openat(walk.Folder(), walk.Name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        }));
+        if (file.get() >= 0)
+            break;
+        if (errno != ELOOP)
+            return StatusOfError(errno);
+        walked = walk.FollowLast();
+    }
+    way = walk.PassedSwappableFolder() ? KeyFileStatus::UnsafeWay : KeyFileStatus::Ok;
+    return KeyFileStatus::Ok;
 }
 
 // The key's folders, from its own up to the root by "..", so that they are
@@ -300,7 +189,7 @@ KeyFileStatus CheckKeyFileProtection(int fd, SharingGroup* sharedWith)
     if (!S_ISREG(st.st_mode))
         return KeyFileStatus::NotRegularFile;
     // Whoever owns the file can change the key under its reader.
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    if (!IsTrusted(st.st_uid))
         return KeyFileStatus::ForeignOwner;
     if ((st.st_mode & (S_IWGRP | S_IROTH | S_IWOTH)) != 0)
         return KeyFileStatus::Unprotected;
@@ -324,10 +213,11 @@ const char* DefaultKeyPath(KeyPath&, KeyPathChoice& choice)
 
 KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::size_t capacity, std::size_t& size)
 {
-    FileDescriptor folder;
+    char room[WalkRoom];
+    PathWalk walk(room, sizeof room);
     FileDescriptor file;
     KeyFileStatus way;
-    if (const KeyFileStatus reached = OpenKeyFile(path, folder, file, way); reached != KeyFileStatus::Ok)
+    if (const KeyFileStatus reached = OpenKeyFile(path, walk, file, way); reached != KeyFileStatus::Ok)
         return reached;
 
     if (const KeyFileStatus protection = CheckKeyFileProtection(file.get(), nullptr); protection != KeyFileStatus::Ok)
@@ -335,7 +225,7 @@ KeyFileStatus ReadProtectedFile(const char* path, unsigned char* bytes, std::siz
     struct stat st;
     if (::fstat(file.get(), &st) != 0)
         return KeyFileStatus::Unreadable;
-    if (const KeyFileStatus folders = CheckKeyFolders(folder.get(), st.st_uid); folders != KeyFileStatus::Ok)
+    if (const KeyFileStatus folders = CheckKeyFolders(walk.Folder(), st.st_uid); folders != KeyFileStatus::Ok)
         return folders;
     if (way != KeyFileStatus::Ok)
         return way;

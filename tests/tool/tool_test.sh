@@ -2354,4 +2354,25 @@ case_windows_copy_ends_with_process() {
     done
 }
 
+
+# A name ending in "." names the folder there, as the system takes it: a file
+# before it is no folder, and nothing is written to or through it.
+case_output_name_ending_in_dot() {
+    posix_only "the link-rule walk"
+    make_text plain 100
+    cp plain kept
+    mkdir folder
+    ln -s folder/. link
+    local output
+    for output in plain/. folder/. folder/.. link; do
+        t encrypt plain -o "$output" --force
+        case $output in
+        plain/.) expect 1 "plain/.: Not a directory" ;;
+        *) expect 1 "$output: names a folder, not a file" ;;
+        esac
+    done
+    same plain kept
+    [[ -z $(ls -A folder) ]] || fail "a name ending in '.' left $(ls -A folder) in the folder"
+}
+
 "case_$1"
