@@ -1,11 +1,15 @@
 #include "commands.hpp"
 
 #include "destination.hpp"
+#include "copy.hpp"
 #include "entry/default_key.hpp"
+#include "failure.hpp"
 #include "file.hpp"
 #include "key_source.hpp"
+#include "process.hpp"
 #include "report.hpp"
 #include "transform.hpp"
+#include "walk.hpp"
 
 #include <algorithm>
 #include <cstdio>

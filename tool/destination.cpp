@@ -1,5 +1,8 @@
 #include "destination.hpp"
 
+#include "copy.hpp"
+#include "failure.hpp"
+#include "file.hpp"
 #include "report.hpp"
 
 namespace tarv::tool {

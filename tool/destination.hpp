@@ -2,6 +2,7 @@
 // writes is put in place, or kept, only once every byte of it is written.
 #pragma once
 
+#include "copy.hpp"
 #include "file.hpp"
 
 #include <optional>

@@ -1,8 +1,6 @@
 // What the POSIX and the Windows file layers share.
+#include "failure.hpp"
 #include "file.hpp"
-
-#include <algorithm>
-#include <cstdio>
 
 namespace tarv::tool {
 
@@ -17,62 +15,6 @@ File File::StreamOnly(File opened)
     if (opened.Info().Kind != PathKind::Stream)
         throw Failure(opened.Name(), "changed while being opened; nothing was written");
     return opened;
-}
-
-void WriteWatch::RefuseWritten() const
-{
-    if (Written(false))
-        throw Failure(shown_, "was changed by another program during the rewrite; it was left as that program "
-                              "made it");
-}
-
-std::string HiddenNameBeside(const std::string& name)
-{
-    unsigned char random[4];
-    FillRandom(random, sizeof random);
-    char suffix[15];
-    std::snprintf(suffix, sizeof suffix, ".tarv-%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
-    // A name holds at most 255 bytes on Linux and 255 UTF-16 units on
-    // Windows, which 255 bytes of UTF-8 never exceed: a long NAME is cut,
-    // between two characters since Windows takes the name in UTF-16.
-    constexpr std::size_t longest = 255;
-    std::size_t kept = std::min(name.size(), longest - 1 - (sizeof suffix - 1));
-    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
-        --kept;
-    return "." + name.substr(0, kept) + suffix;
-}
-
-namespace {
-#ifdef _WIN32
-constexpr char Separator = '\\';
-#else
-constexpr char Separator = '/';
-#endif
-
-void Append(std::string& path, const std::string& name)
-{
-    if (!path.empty() && path.back() != '/' && path.back() != Separator)
-        path += Separator;
-    path += name;
-}
-} // namespace
-
-std::string FolderTree::PathOf(std::size_t folder) const
-{
-    std::vector<const std::string*> names;
-    for (; folder != 0; folder = Folders[folder].Parent)
-        names.push_back(&Folders[folder].Name);
-    std::string path = Folders.front().Name;
-    for (auto name = names.rbegin(); name != names.rend(); ++name)
-        Append(path, **name);
-    return path;
-}
-
-std::string FolderTree::PathOf(std::size_t folder, const std::string& name) const
-{
-    std::string path = PathOf(folder);
-    Append(path, name);
-    return path;
 }
 
 } // namespace tarv::tool

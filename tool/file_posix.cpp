@@ -1,4 +1,8 @@
+#include "copy.hpp"
+#include "failure.hpp"
 #include "file.hpp"
+#include "process.hpp"
+#include "walk.hpp"
 
 #include "entry/path_walk.hpp"
 

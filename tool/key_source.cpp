@@ -2,7 +2,9 @@
 
 #include "cipher/passes.hpp"
 #include "entry/key.hpp"
+#include "failure.hpp"
 #include "file.hpp"
+#include "process.hpp"
 #include "report.hpp"
 
 #include <algorithm>

@@ -2,7 +2,9 @@
 // and provisions and checks the installation's default key.
 #include "commands.hpp"
 #include "cipher/dispatch.hpp"
+#include "failure.hpp"
 #include "file.hpp"
+#include "process.hpp"
 #include "report.hpp"
 
 #include "protects.hpp"

@@ -1,6 +1,7 @@
 #include "report.hpp"
 
-#include "file.hpp"
+#include "failure.hpp"
+#include "process.hpp"
 
 #include <algorithm>
 #include <chrono>

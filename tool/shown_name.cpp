@@ -1,4 +1,4 @@
-#include "file.hpp"
+#include "failure.hpp"
 
 #include <cstdint>
 #include <cstdio>

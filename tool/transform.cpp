@@ -1,6 +1,8 @@
 #include "transform.hpp"
 
 #include "cipher/passes.hpp"
+#include "failure.hpp"
+#include "file.hpp"
 
 #include <cstring>
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cipher/kernel.hpp"
+#include "failure.hpp"
 #include "file.hpp"
 #include "report.hpp"
 
