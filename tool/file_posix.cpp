@@ -1,3 +1,5 @@
+// The POSIX side of file.hpp, copy.hpp, walk.hpp and process.hpp, in one
+// source: they share its helpers, and the standard streams found closed.
 #include "copy.hpp"
 #include "failure.hpp"
 #include "file.hpp"

@@ -1,3 +1,6 @@
+// The Windows side of file.hpp, copy.hpp, walk.hpp and process.hpp, in one
+// source: they share its helpers (handles opened relative to a folder, a
+// reason for an error code).
 #include "copy.hpp"
 #include "failure.hpp"
 #include "file.hpp"
