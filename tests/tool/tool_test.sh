@@ -982,6 +982,20 @@ second_user() {
     posix_only "users"
     [[ $(id -u) == 0 ]] || skip "needs root to act as a second user"
     command -v setpriv >/dev/null || skip "needs setpriv"
+    emulator_for_nobody
+}
+
+# Under an emulator the second user's process reads the emulator's script
+# and the program as files, which a build in a folder of root's alone
+# (such as /root) keeps from it; the system runs a program itself for
+# anyone who may reach it.
+emulator_for_nobody() {
+    ((${#run[@]} > 0)) || return 0
+    local file
+    for file in "${run[@]}" "$tool"; do
+        [[ $file == /* && -f $file ]] || continue
+        as_nobody test -r "$file" || skip "a second user cannot read $file, which the emulator reads"
+    done
 }
 
 shared_folder() {
@@ -1818,6 +1832,7 @@ case_keygen_refusals() {
     if [[ $(id -u) == 0 ]]; then
         command -v setpriv >/dev/null || skip "needs setpriv"
         chmod 711 "$work"
+        emulator_for_nobody
         runner=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     fi
     set +e
