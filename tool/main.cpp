@@ -67,17 +67,17 @@ std::string Paragraphs(std::initializer_list<const char*> texts)
 // --key-file and --host-key-file, their names after prefix ("old-" makes
 // --old-key-file), into key; each description is use + what the option
 // takes + ", instead of the default key".
-void AddKeyOptions(CLI::App* command, const std::string& prefix, const std::string& use, tarv::tool::KeySource& key)
+void AddKeyOptions(CLI::App* command, const std::string& prefix, const char* use, tarv::tool::KeySource& key)
 {
     CLI::Option* keygenForm =
         command
             ->add_option("--" + prefix + "key-file", key.File,
-                         use + " " + help::KeyFile + ", " + help::InsteadOfDefaultKey)
+                         std::string(use) + " " + help::KeyFile + ", " + help::InsteadOfDefaultKey)
             ->type_name("KEYFILE")
             ->check(NamesAFile);
     command
         ->add_option("--" + prefix + "host-key-file", key.File,
-                     use + " " + help::HostKeyFile + ", " + help::InsteadOfDefaultKey)
+                     std::string(use) + " " + help::HostKeyFile + ", " + help::InsteadOfDefaultKey)
         ->type_name("KEYFILE")
         ->check(NamesAFile)
         ->excludes(keygenForm)
@@ -121,7 +121,7 @@ CLI::App* AddCipherCommand(CLI::App& app, const char* name, const char* descript
         ->add_flag("--in-place", options.InPlace, help::InPlace)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->excludes(output);
-    AddKeyOptions(command, "", "Use", options.Key);
+    AddKeyOptions(command, "", help::UseKey, options.Key);
     command->footer(Paragraphs({help::CipherExclusions, help::KeyPositionNote, help::OutputFileNote,
                                 help::DecipherNote, help::LinkNote, help::RunNote}));
     return command;
@@ -131,8 +131,8 @@ CLI::App* AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verb
 {
     CLI::App* command = app.add_subcommand("rekey", help::RekeyCommand);
     AddFileOptions(command, options.Files, verbosity, help::RekeyForce);
-    AddKeyOptions(command, "old-", "Decipher with", options.Old);
-    AddKeyOptions(command, "new-", "Encipher with", options.New);
+    AddKeyOptions(command, "old-", help::UseOldKey, options.Old);
+    AddKeyOptions(command, "new-", help::UseNewKey, options.New);
     command->footer(Paragraphs(
         {help::RekeyExclusions, help::RekeyNote, help::DecipherNote, help::LinkNote, help::RunNote}));
     return command;
