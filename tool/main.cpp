@@ -7,6 +7,7 @@
 #include "process.hpp"
 #include "report.hpp"
 
+#include "help_texts.hpp"
 #include "protects.hpp"
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -30,15 +32,6 @@ using tarv::tool::Verbosity;
 
 constexpr int RuntimeFailure = 1;
 constexpr int UsageError = 2;
-
-// The one text of the exit status; tarv(1) holds it word for word.
-constexpr const char ExitStatusNote[] =
-    "Exit status: 0 when the work is done; 1 when it failed and said why on standard error, as "
-    "\"tarv: FILE: reason\" (a file, in a run over many files any one of them, the others done all the same; a key "
-    "file missing, unreadable, unprotected or malformed; a full disk; a closed standard stream or output pipe; a "
-    "report of keygen or key-check that cannot be written; for key-check: the key would not be used); 2 when the "
-    "command line is wrong (an unknown command or option, an option given twice, a missing value, an empty file "
-    "name).";
 
 // Each option's line shows its names and the kind of value it takes, FILE
 // or KEYFILE; which options exclude which is said once, in the footer.
@@ -62,25 +55,29 @@ std::string NamesAFile(const std::string& name)
     return name.empty() ? std::string("the file name is empty") : std::string();
 }
 
+// A footer of several texts, an empty line between each two.
+std::string Paragraphs(std::initializer_list<const char*> texts)
+{
+    std::string footer;
+    for (const char* text : texts)
+        footer += (footer.empty() ? "" : "\n\n") + std::string(text);
+    return footer;
+}
+
 // --key-file and --host-key-file, their names after prefix ("old-" makes
 // --old-key-file), into key; each description is use + what the option
-// takes + instead.
-void AddKeyOptions(CLI::App* command, const std::string& prefix, const std::string& use, const std::string& instead,
-                   tarv::tool::KeySource& key)
+// takes + ", instead of the default key".
+void AddKeyOptions(CLI::App* command, const std::string& prefix, const char* use, tarv::tool::KeySource& key)
 {
     CLI::Option* keygenForm =
         command
             ->add_option("--" + prefix + "key-file", key.File,
-                         use + " the key in this file, as 'tarv keygen' writes it (32 characters 1 to 9), " +
-                             instead)
+                         std::string(use) + " " + help::KeyFile + ", " + help::InsteadOfDefaultKey)
             ->type_name("KEYFILE")
             ->check(NamesAFile);
     command
         ->add_option("--" + prefix + "host-key-file", key.File,
-                     use + " the first line of this file as a host passes its key string: its first 32 "
-                           "characters count, and those other than 1 to 9 leave their bytes as they are (says how "
-                           "many), " +
-                         instead)
+                     std::string(use) + " " + help::HostKeyFile + ", " + help::InsteadOfDefaultKey)
         ->type_name("KEYFILE")
         ->check(NamesAFile)
         ->excludes(keygenForm)
@@ -90,108 +87,54 @@ void AddKeyOptions(CLI::App* command, const std::string& prefix, const std::stri
 // The options of every command that rewrites files.
 void AddFileOptions(CLI::App* command, tarv::tool::FileOptions& files, Verbosity& verbosity, const char* force)
 {
-    command->add_option("FILE", files.Names, "Files to read; standard input when omitted or -")
+    command->add_option("FILE", files.Names, help::FileArgument)
         ->check(NamesAFile);
     command->add_flag("-f,--force", files.Force, force)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     command
-        ->add_flag("-r,--recursive", files.Recursive,
-                   "Rewrite the regular files in each FILE that is a folder, and in its folders; symbolic links "
-                   "in it are not followed")
+        ->add_flag("-r,--recursive", files.Recursive, help::Recursive)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     command
-        ->add_flag("--binary", files.Binary,
-                   "Rewrite in place a file that holds NUL bytes too; without it such a file is taken for a binary "
-                   "file and left as it is (refused when named, passed over by -r), as its lower-case bytes would "
-                   "come back as capitals")
+        ->add_flag("--binary", files.Binary, help::Binary)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     command
-        ->add_flag("--include-key-files", files.KeyShaped,
-                   "Rewrite also a file that holds exactly a key as 'tarv keygen' writes it (32 characters 1 to 9 "
-                   "and a line end), which is otherwise taken for a key and left as it is, since every text under "
-                   "that key would be lost; a key file the run uses is never rewritten")
+        ->add_flag("--include-key-files", files.KeyShaped, help::IncludeKeyFiles)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     CLI::Option* quiet =
-        command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, "Show errors only")
+        command->add_flag_callback("-q,--quiet", [&verbosity] { verbosity = Verbosity::Quiet; }, help::Quiet)
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     command
-        ->add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; },
-                            "Name each file on standard output as it is done")
+        ->add_flag_callback("-v,--verbose", [&verbosity] { verbosity = Verbosity::Verbose; }, help::Verbose)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->excludes(quiet);
 }
-
-constexpr const char LinkNote[] =
-    "Symbolic links: a rewrite replaces the file a link leads to and keeps the link, but a link owned by another "
-    "user (not root) in a folder that others can write, such as /tmp, is refused: its owner could point it at "
-    "any file at any moment, and the tool would replace that file; so is a link of anyone's in a folder that "
-    "others can write and that is not sticky, where anyone could swap it. Name the file itself instead. The file "
-    "replaced is always the file read: if its name changes meanwhile, nothing is replaced. A rewritten file "
-    "keeps its owner, group, permissions and ACLs.";
-
-constexpr const char DecipherNote[] =
-    "Deciphering (decrypt, rekey) refuses a text with a lower-case letter where the key character is 1 to 9: enciphering "
-    "turns letters there into capitals, so such a text was never enciphered with this key, and deciphering it "
-    "would garble it for good. With --in-place or -o nothing of it is written; to standard output the run stops "
-    "before the 64 KiB that hold the letter; -r goes on with the next file.";
-
-constexpr const char RunNote[] =
-    "Each file once, and never a key: the files are all found before the first is rewritten, and a file reached "
-    "twice (named again, through another name or a link, or in folders that overlap) is rewritten once, with a "
-    "note. A file that holds a key of the run (the default key's file, or a key file given) is never rewritten "
-    "nor written as -o, nor is one that holds exactly a key as 'tarv keygen' writes it unless --include-key-files "
-    "is given: -r leaves such a file out (-v names it), and naming it is an error. -r opens each folder from the "
-    "one above it without following links, and reaches it again the same way, checked to be the folder it "
-    "listed, so a folder swapped for a link meanwhile leads nowhere: its files are left as they are and "
-    "reported. On Windows, -r enters at most 512 folders deep.";
 
 CLI::App* AddCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options,
                            Verbosity& verbosity)
 {
     CLI::App* command = app.add_subcommand(name, description);
-    AddFileOptions(command, options.Files, verbosity,
-                   "Replace an existing -o file; with --in-place, rewrite a file that has other names (hard links) "
-                   "too, although they keep the old text");
+    AddFileOptions(command, options.Files, verbosity, help::CipherForce);
     CLI::Option* output =
-        command->add_option("-o,--output", options.Output, "File to write; standard output when omitted or -")
+        command->add_option("-o,--output", options.Output, help::CipherOutput)
             ->type_name("FILE")
             ->check(NamesAFile);
     command
-        ->add_flag("--in-place", options.InPlace,
-                   "Rewrite each FILE itself, a regular file: a complete new copy replaces it in one step, so a "
-                   "failure leaves the original whole; one that fails does not stop the others")
+        ->add_flag("--in-place", options.InPlace, help::InPlace)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->excludes(output);
-    AddKeyOptions(command, "", "Use", "instead of the default key", options.Key);
-    command->footer(
-        "--in-place excludes --output, --key-file excludes --host-key-file, and --quiet excludes --verbose. "
-        "-o and standard output take one FILE; --in-place takes any number, and -r needs it.\n\n"
-        "The byte at offset i of the input is governed by key position i mod 32, as in one Sorvane call over "
-        "the whole input. A key file must be protected as the default key is (not readable by others).\n\n"
-        "An -o file is written under its name only once it is complete, and belongs to the user running the "
-        "tool. No one may read it who may not read the input file: it gets the input's group with the input's "
-        "permissions, and the input's ACL as an ACL, or the owner's permissions alone when you are not in the "
-        "input's group; no entry of the folder's default ACL stays on it (0666 less the umask from a pipe). "
-        "Character devices and FIFOs are written directly, but not one of another user in a folder that others "
-        "can write.\n\n" +
-        std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
+    AddKeyOptions(command, "", help::UseKey, options.Key);
+    command->footer(Paragraphs({help::CipherExclusions, help::KeyPositionNote, help::OutputFileNote,
+                                help::DecipherNote, help::LinkNote, help::RunNote}));
     return command;
 }
 
 CLI::App* AddRekeyCommand(CLI::App& app, tarv::tool::RekeyOptions& options, Verbosity& verbosity)
 {
-    CLI::App* command = app.add_subcommand(
-        "rekey", "Decipher each FILE under the old key and encipher it under the new one, in one pass");
-    AddFileOptions(command, options.Files, verbosity,
-                   "Rewrite a file that has other names (hard links) too, although they keep the old text");
-    AddKeyOptions(command, "old-", "Decipher with", "instead of the default key", options.Old);
-    AddKeyOptions(command, "new-", "Encipher with", "instead of the default key", options.New);
-    command->footer(
-        "--old-key-file excludes --old-host-key-file, --new-key-file excludes --new-host-key-file, and --quiet "
-        "excludes --verbose.\n\n"
-        "Each FILE is rewritten in place, whole or not at all, as encrypt --in-place rewrites it; without FILE, "
-        "standard input goes to standard output. The plain text stays in memory and never reaches a disk. The "
-        "same key on both sides is refused.\n\n" +
-        std::string(DecipherNote) + "\n\n" + std::string(LinkNote) + "\n\n" + RunNote);
+    CLI::App* command = app.add_subcommand("rekey", help::RekeyCommand);
+    AddFileOptions(command, options.Files, verbosity, help::RekeyForce);
+    AddKeyOptions(command, "old-", help::UseOldKey, options.Old);
+    AddKeyOptions(command, "new-", help::UseNewKey, options.New);
+    command->footer(Paragraphs(
+        {help::RekeyExclusions, help::RekeyNote, help::DecipherNote, help::LinkNote, help::RunNote}));
     return command;
 }
 
@@ -315,8 +258,7 @@ void FinishReport()
 
 int Run(int argc, char** argv)
 {
-    CLI::App app{"Enciphers and deciphers text as the Tarv library does, and provisions its default key.",
-                 "tarv"};
+    CLI::App app{help::Summary, "tarv"};
     app.set_version_flag("--version", [] {
         return std::string("tarv " TARV_VERSION "\nFree software under the MIT licence, without warranty.\nKernel: ") +
                tarv::ActiveKernel().Name;
@@ -325,25 +267,21 @@ int Run(int argc, char** argv)
     // One command a run: after the command word, every word is an argument
     // of that command, even one that names another command.
     app.require_subcommand(0, 1);
-    app.footer(std::string(ExitStatusNote) + "\n\n" + ProtectsNote);
+    app.footer(Paragraphs({help::ExitStatusNote, ProtectsNote}));
 
     CipherOptions encipher;
     CipherOptions decipher;
     decipher.Direction = tarv::Direction::Decipher;
     Verbosity verbosity = Verbosity::Normal;
-    CLI::App* encrypt = AddCipherCommand(app, "encrypt", "Encipher FILE or standard input", encipher, verbosity);
-    CLI::App* decrypt = AddCipherCommand(app, "decrypt", "Decipher FILE or standard input", decipher, verbosity);
+    CLI::App* encrypt = AddCipherCommand(app, "encrypt", help::EncryptCommand, encipher, verbosity);
+    CLI::App* decrypt = AddCipherCommand(app, "decrypt", help::DecryptCommand, decipher, verbosity);
     tarv::tool::RekeyOptions rekey;
     CLI::App* rekeyCommand = AddRekeyCommand(app, rekey, verbosity);
 
     std::optional<std::string> keyOutput;
-    CLI::App* keygen = app.add_subcommand(
-        "keygen", "Write a new random default key to a new file (mode 0600), by default at the default key's path");
-    keygen->footer("The key is kept only where the library would use it: in folders that only its owner or root "
-                   "can change, reached through no link that others could swap ('tarv key-check' says the same of "
-                   "any key file); elsewhere it is removed again. Where the default key's path cannot be written, "
-                   "write a key with -o FILE and point TARV_DEFAULT_KEY_FILE at it.");
-    keygen->add_option("-o,--output", keyOutput, "File to create instead of the default key's path")
+    CLI::App* keygen = app.add_subcommand("keygen", help::KeygenCommand);
+    keygen->footer(help::KeygenNote);
+    keygen->add_option("-o,--output", keyOutput, help::KeygenOutput)
         ->type_name("FILE")
         ->check([](const std::string& path) {
             return path == "-" ? std::string("a key is never written to standard output; name a file")
@@ -351,9 +289,8 @@ int Run(int argc, char** argv)
         });
 
     std::optional<std::string> checked;
-    CLI::App* keyCheck =
-        app.add_subcommand("key-check", "Say where the default key is looked for and whether it would be used");
-    keyCheck->add_option("FILE", checked, "Key file to check instead of the default key's")->check(NamesAFile);
+    CLI::App* keyCheck = app.add_subcommand("key-check", help::KeyCheckCommand);
+    keyCheck->add_option("FILE", checked, help::KeyCheckFile)->check(NamesAFile);
 
     // The commands and the run each starts, in the order help lists them:
     // the dispatch and the message without a command come from this table.
