@@ -3,8 +3,8 @@
 // an entry into a timed loop of their own, for each size of their own.
 #pragma once
 
-#include "corpora.hpp"
 #include "keys.hpp"
+#include "sources.hpp"
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"

@@ -13,10 +13,10 @@
 // Both libraries read the environment as usual: TARV_KERNEL (where they know
 // it) picks the kernel of both.
 #include "ceiling.hpp"
-#include "corpora.hpp"
 #include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
+#include "sources.hpp"
 
 #include "cipher/kernel.hpp"
 

@@ -218,7 +218,7 @@ void Summary::PrintKernelsAgainstScalar(std::ostream& out) const
         }
     if (kernels.empty())
         return;
-    out << "Each kernel against the scalar kernel, lowest ratio over corpora, directions and shapes:\n";
+    out << "Each kernel against the scalar kernel, lowest ratio over kinds of text, directions and shapes:\n";
     for (const std::string& kernel : kernels) {
         out << "  " << kernel.substr(7) << ":";
         for (const std::int64_t size : sizes) {

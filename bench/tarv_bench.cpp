@@ -5,10 +5,10 @@
 // (fresh_texts.hpp) of the kind its name gives.
 #include "cases.hpp"
 #include "ceiling.hpp"
-#include "corpora.hpp"
 #include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
+#include "sources.hpp"
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"

@@ -81,8 +81,8 @@ inline void AppendSentence(std::mt19937& random, std::string& out)
     out += end == 0 ? '?' : end == 1 ? '!' : '.';
 }
 
-// About 96% of its bytes are symbols, a quarter of its 32-byte blocks
-// symbols throughout.
+// Nearly all of its bytes are symbols, yet most of its 32-byte blocks hold
+// a non-symbol too.
 inline std::string Prose(std::mt19937& random, std::size_t n)
 {
     std::string text;

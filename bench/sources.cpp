@@ -1,4 +1,4 @@
-#include "corpora.hpp"
+#include "sources.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -15,10 +15,7 @@ using test::TextKind;
 using test::TextKindName;
 
 // Every kind the benchmarks time, in the order they run them: the one list
-// the benchmark programs and the side-by-side harness read. Prose has
-// about 96% of its bytes symbols, random bytes few, capitals all of them;
-// real text gives what the generated kinds do not: the layout of text as
-// people write it.
+// the benchmark programs and the side-by-side harness read.
 inline constexpr TextKind TimedKinds[] = {TextKind::Prose, TextKind::Random, TextKind::Capitals, TextKind::Real};
 
 // size bytes of the kind. Exits the program with a message when the system
