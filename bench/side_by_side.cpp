@@ -47,14 +47,15 @@ struct Options {
     std::vector<std::string> Libraries; // new, then old
 };
 
-// The kinds' names, comma-separated, as --kinds takes them.
-std::string KindNames()
+// The names, comma-separated, as --kinds and --directions take them.
+template <typename Item, std::size_t Count, typename Name>
+std::string Names(const Item (&items)[Count], Name name)
 {
     std::string names;
-    for (const TextKind kind : TimedKinds) {
+    for (const Item item : items) {
         if (!names.empty())
             names += ',';
-        names += TextKindName(kind);
+        names += name(item);
     }
     return names;
 }
@@ -64,9 +65,8 @@ std::string KindNames()
     std::fprintf(stderr,
                  "tarv_side_by_side: %s\n"
                  "usage: tarv_side_by_side [--rounds=N] [--sizes=16,64,...] [--kinds=%s]\n"
-                 "                         [--directions=encipher,decipher] [--results=FILE] NEW_LIBRARY "
-                 "[OLD_LIBRARY]\n",
-                 why, KindNames().c_str());
+                 "                         [--directions=%s] [--results=FILE] NEW_LIBRARY [OLD_LIBRARY]\n",
+                 why, Names(TimedKinds, TextKindName).c_str(), Names(Directions, DirectionName).c_str());
     std::exit(2);
 }
 
@@ -123,7 +123,7 @@ Options ParseOptions(int argc, char** argv)
                 const auto named = std::find_if(std::begin(Directions), std::end(Directions),
                                                 [&](Direction d) { return name == DirectionName(d); });
                 if (named == std::end(Directions))
-                    Usage("the directions are encipher and decipher");
+                    Usage("unknown direction");
                 options.Ways.push_back(*named);
             }
         } else if (const auto v = value("--results=")) {

@@ -1,5 +1,9 @@
 #include "summary.hpp"
 
+#include "sources.hpp"
+
+#include "cipher/kernel.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -127,7 +131,8 @@ void Summary::PrintShortCalls(std::ostream& out) const
 {
     out << "Short calls (prose, encipher):\n";
     for (const Case& own : cases_) {
-        if (own.Subject != "sorvane/own_key" || own.Kind != "prose" || own.Direction != "encipher" ||
+        if (own.Subject != "sorvane/own_key" || own.Kind != TextKindName(TextKind::Prose) ||
+            own.Direction != DirectionName(Direction::Encipher) ||
             own.Size > LongestShortCall)
             continue;
         const Result* mine = Find(own);
