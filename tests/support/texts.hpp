@@ -1,9 +1,9 @@
-// The kinds of text that the tests, the fuzz targets and the benchmarks run
-// the passes over, each made here alone. A kind's random bytes come from
-// the caller's generator, so that a caller's texts are the same on every
-// run. Header only and needing nothing of the library: the tests of the
-// loaded library and the benchmarks use it too. Texts that no pass
-// substitutes are in non_symbols.hpp.
+// The kinds of text that the tests and the benchmarks run the passes over,
+// each made here alone. A kind's random bytes come from the caller's
+// generator, so that a caller's texts are the same on every run. Header
+// only and needing nothing of the library: the tests of the loaded library
+// and the benchmarks use it too. Texts that no pass substitutes are in
+// non_symbols.hpp.
 #pragma once
 
 #include <algorithm>
