@@ -3,8 +3,8 @@
 // an entry into a timed loop of their own, for each size of their own.
 #pragma once
 
-#include "corpora.hpp"
 #include "keys.hpp"
+#include "sources.hpp"
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
@@ -28,7 +28,7 @@ enum class Work {
 struct SuiteCase {
     Case Names; // all but the size
     Work What;
-    Corpus Kind = Corpus::Prose; // the baselines run on prose
+    TextKind Kind = TextKind::Prose; // the baselines run on prose
     Direction Way = Direction::Encipher;
     const Kernel* Used = nullptr;
     const InPlacePass (*Passes)[2] = nullptr;
@@ -42,22 +42,22 @@ inline std::vector<SuiteCase> SuiteCases()
 {
     std::vector<SuiteCase> cases{{{"memcpy", "", "", ""}, Work::Memcpy},
                                  {{"load_store_in_place", "", "", ""}, Work::LoadStore}};
-    for (const Corpus corpus : Corpora) {
-        const std::string c(CorpusName(corpus));
+    for (const TextKind kind : TimedKinds) {
+        const std::string c(TextKindName(kind));
         for (const Direction d : Directions) {
             const std::string dir = DirectionName(d);
-            cases.push_back({{"reference", dir, "", c}, Work::Reference, corpus, d});
+            cases.push_back({{"reference", dir, "", c}, Work::Reference, kind, d});
             for (const Kernel* kernel : SupportedKernels()) {
                 const std::string k = std::string("kernel/") + kernel->Name;
-                cases.push_back({{k, dir, "in_place", c}, Work::KernelInPlace, corpus, d, kernel, &kernel->InPlace});
+                cases.push_back({{k, dir, "in_place", c}, Work::KernelInPlace, kind, d, kernel, &kernel->InPlace});
                 for (const StorePlan& plan : kernel->StorePlans)
-                    cases.push_back({{k, dir, std::string("in_place_") + plan.Name, c}, Work::KernelInPlace, corpus, d,
+                    cases.push_back({{k, dir, std::string("in_place_") + plan.Name, c}, Work::KernelInPlace, kind, d,
                                      kernel, &plan.InPlace});
-                cases.push_back({{k, dir, "copy", c}, Work::KernelCopy, corpus, d, kernel});
+                cases.push_back({{k, dir, "copy", c}, Work::KernelCopy, kind, d, kernel});
             }
-            cases.push_back({{"sorvane/own_key", dir, "", c}, Work::Sorvane, corpus, d, nullptr, nullptr, OwnKey});
+            cases.push_back({{"sorvane/own_key", dir, "", c}, Work::Sorvane, kind, d, nullptr, nullptr, OwnKey});
             cases.push_back(
-                {{"sorvane/default_key", dir, "", c}, Work::Sorvane, corpus, d, nullptr, nullptr, TARV_KEY_DEFAULT});
+                {{"sorvane/default_key", dir, "", c}, Work::Sorvane, kind, d, nullptr, nullptr, TARV_KEY_DEFAULT});
         }
     }
     return cases;

@@ -10,10 +10,10 @@
 //   tarv_dll_bench [--repetitions=5] [--min_time=0.1] [--filter=REGEX] [--results=FILE]
 #include "cases.hpp"
 #include "ceiling.hpp"
-#include "corpora.hpp"
 #include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
+#include "sources.hpp"
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
@@ -102,14 +102,15 @@ struct Timed {
     std::vector<double> Nanoseconds;
 };
 
-// The fresh texts of a case, as in the Linux suite: slices of the corpus to
-// encipher, of the corpus enciphered under the own key to decipher. Each run
+// The fresh texts of a case, as in the Linux suite: slices of the kind's
+// source to encipher, of that source enciphered under the own key to
+// decipher. Each run
 // of the case gets a pool of its own, a fill after the run before's, and
 // drops it at the end, as the many cases' pools would not all fit into the
 // address space of a 32-bit process.
 class CaseTexts {
 public:
-    CaseTexts(Corpus corpus, Direction d, std::size_t n) : corpus_(corpus), direction_(d), n_(n) {}
+    CaseTexts(TextKind kind, Direction d, std::size_t n) : kind_(kind), direction_(d), n_(n) {}
 
     // Runs call(text, i) on iterations fresh texts, the i-th text of the
     // pool each, and returns the seconds the calls took; the pool is copied
@@ -147,17 +148,17 @@ public:
 private:
     FreshTexts Texts() const
     {
-        static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> sources;
-        std::vector<unsigned char>& source = sources[{corpus_, direction_}];
+        static std::map<std::pair<TextKind, Direction>, std::vector<unsigned char>> sources;
+        std::vector<unsigned char>& source = sources[{kind_, direction_}];
         if (source.empty()) {
-            source = Generate(corpus_, SourceBytes);
+            source = Generate(kind_, SourceBytes);
             if (direction_ == Direction::Decipher)
                 ActiveKernel().InPlace[static_cast<int>(Direction::Encipher)](source.data(), source.size(), OwnRows);
         }
         return FreshTexts(source, n_, fill_);
     }
 
-    Corpus corpus_;
+    TextKind kind_;
     Direction direction_;
     std::size_t n_;
     std::size_t fill_ = 0;
@@ -213,7 +214,7 @@ private:
     static Run Memcpy(std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, Direction::Encipher, n);
+        auto texts = std::make_shared<CaseTexts>(TextKind::Prose, Direction::Encipher, n);
         return [texts, n](std::int64_t iterations) {
             std::vector<unsigned char> out(FreshTexts::CountFor(n) * n);
             unsigned char* to = out.data();
@@ -229,16 +230,16 @@ private:
     static Run LoadStore(std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(Corpus::Prose, Direction::Encipher, n);
+        auto texts = std::make_shared<CaseTexts>(TextKind::Prose, Direction::Encipher, n);
         return [texts, n](std::int64_t iterations) {
             return texts->Time(iterations, [&](unsigned char* text, std::size_t) { LoadStoreInPlace(text, n); });
         };
     }
 
-    static Run Reference(Corpus corpus, Direction d, std::int64_t size)
+    static Run Reference(TextKind kind, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        auto texts = std::make_shared<CaseTexts>(kind, d, n);
         return [texts, n, d](std::int64_t iterations) {
             return texts->Time(iterations,
                                [&](unsigned char* text, std::size_t) { ReferencePass(d, text, n, OwnRows); });
@@ -246,20 +247,20 @@ private:
     }
 
     // A kernel's in-place pass, or one of its store plans' (Kernel::StorePlans).
-    static Run KernelInPlace(const InPlacePass (&passes)[2], Corpus corpus, Direction d, std::int64_t size)
+    static Run KernelInPlace(const InPlacePass (&passes)[2], TextKind kind, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        auto texts = std::make_shared<CaseTexts>(kind, d, n);
         const InPlacePass pass = passes[static_cast<int>(d)];
         return [texts, n, pass](std::int64_t iterations) {
             return texts->Time(iterations, [&](unsigned char* text, std::size_t) { pass(text, n, OwnRows); });
         };
     }
 
-    static Run KernelCopy(const Kernel& kernel, Corpus corpus, Direction d, std::int64_t size)
+    static Run KernelCopy(const Kernel& kernel, TextKind kind, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        auto texts = std::make_shared<CaseTexts>(kind, d, n);
         const CopyPass pass = kernel.Copy[static_cast<int>(d)];
         return [texts, n, pass](std::int64_t iterations) {
             std::vector<unsigned char> out(FreshTexts::CountFor(n) * n);
@@ -271,10 +272,10 @@ private:
         };
     }
 
-    Run CallSorvane(const char* key, Corpus corpus, Direction d, std::int64_t size)
+    Run CallSorvane(const char* key, TextKind kind, Direction d, std::int64_t size)
     {
         const auto n = static_cast<std::size_t>(size);
-        auto texts = std::make_shared<CaseTexts>(corpus, d, n);
+        auto texts = std::make_shared<CaseTexts>(kind, d, n);
         const char* mode = d == Direction::Encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
         const SorvaneFunction sorvane = sorvane_;
         return [texts, n, mode, key, sorvane](std::int64_t iterations) {

@@ -13,10 +13,10 @@
 // Both libraries read the environment as usual: TARV_KERNEL (where they know
 // it) picks the kernel of both.
 #include "ceiling.hpp"
-#include "corpora.hpp"
 #include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
+#include "sources.hpp"
 
 #include "cipher/kernel.hpp"
 
@@ -41,20 +41,21 @@ namespace {
 struct Options {
     int Rounds = 11;
     std::vector<std::size_t> Sizes{16, 64, 256, 4 << 10, 64 << 10, 1 << 20};
-    std::vector<Corpus> Kinds{Corpora, Corpora + std::size(Corpora)};
+    std::vector<TextKind> Kinds{std::begin(TimedKinds), std::end(TimedKinds)};
     std::vector<Direction> Ways{std::begin(Directions), std::end(Directions)};
     std::string ResultsFile;
     std::vector<std::string> Libraries; // new, then old
 };
 
-// The kinds' names, comma-separated, as --kinds takes them.
-std::string KindNames()
+// The names, comma-separated, as --kinds and --directions take them.
+template <typename Item, std::size_t Count, typename Name>
+std::string Names(const Item (&items)[Count], Name name)
 {
     std::string names;
-    for (const Corpus corpus : Corpora) {
+    for (const Item item : items) {
         if (!names.empty())
             names += ',';
-        names += CorpusName(corpus);
+        names += name(item);
     }
     return names;
 }
@@ -64,9 +65,8 @@ std::string KindNames()
     std::fprintf(stderr,
                  "tarv_side_by_side: %s\n"
                  "usage: tarv_side_by_side [--rounds=N] [--sizes=16,64,...] [--kinds=%s]\n"
-                 "                         [--directions=encipher,decipher] [--results=FILE] NEW_LIBRARY "
-                 "[OLD_LIBRARY]\n",
-                 why, KindNames().c_str());
+                 "                         [--directions=%s] [--results=FILE] NEW_LIBRARY [OLD_LIBRARY]\n",
+                 why, Names(TimedKinds, TextKindName).c_str(), Names(Directions, DirectionName).c_str());
     std::exit(2);
 }
 
@@ -79,11 +79,11 @@ std::vector<std::string> Split(std::string_view list)
     return items;
 }
 
-std::optional<Corpus> CorpusNamed(std::string_view name)
+std::optional<TextKind> KindNamed(std::string_view name)
 {
-    for (const Corpus corpus : Corpora)
-        if (CorpusName(corpus) == name)
-            return corpus;
+    for (const TextKind kind : TimedKinds)
+        if (TextKindName(kind) == name)
+            return kind;
     return std::nullopt;
 }
 
@@ -111,11 +111,11 @@ Options ParseOptions(int argc, char** argv)
             }
         } else if (const auto v = value("--kinds=")) {
             options.Kinds.clear();
-            for (const std::string& kind : Split(*v)) {
-                const auto corpus = CorpusNamed(kind);
-                if (!corpus)
+            for (const std::string& name : Split(*v)) {
+                const auto kind = KindNamed(name);
+                if (!kind)
                     Usage("unknown kind of text");
-                options.Kinds.push_back(*corpus);
+                options.Kinds.push_back(*kind);
             }
         } else if (const auto v = value("--directions=")) {
             options.Ways.clear();
@@ -123,7 +123,7 @@ Options ParseOptions(int argc, char** argv)
                 const auto named = std::find_if(std::begin(Directions), std::end(Directions),
                                                 [&](Direction d) { return name == DirectionName(d); });
                 if (named == std::end(Directions))
-                    Usage("the directions are encipher and decipher");
+                    Usage("unknown direction");
                 options.Ways.push_back(*named);
             }
         } else if (const auto v = value("--results=")) {
@@ -292,9 +292,9 @@ int main(int argc, char** argv)
                     << static_cast<double>(n) / ns << '\n';
     };
 
-    for (const Corpus corpus : options.Kinds) {
-        const std::vector<unsigned char> plain = Generate(corpus, SourceBytes);
-        const std::string kind(CorpusName(corpus));
+    for (const TextKind timed : options.Kinds) {
+        const std::vector<unsigned char> plain = Generate(timed, SourceBytes);
+        const std::string kind(TextKindName(timed));
         for (const Direction way : options.Ways) {
             const char* direction = DirectionName(way);
             std::vector<unsigned char> source = plain;
@@ -313,7 +313,7 @@ int main(int argc, char** argv)
                 }
                 std::vector<Subject> subjects = libraries;
                 // The ceilings once per size, on the first kind and direction.
-                const bool ceilings = corpus == options.Kinds.front() && way == options.Ways.front();
+                const bool ceilings = timed == options.Kinds.front() && way == options.Ways.front();
                 if (ceilings) {
                     subjects.push_back({"load_store", nullptr});
                     subjects.push_back({"memcpy", nullptr});

@@ -1,5 +1,9 @@
 #include "summary.hpp"
 
+#include "sources.hpp"
+
+#include "cipher/kernel.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -59,7 +63,7 @@ void AddOnce(std::vector<T>& list, const T& value)
 std::string Case::Family() const
 {
     std::string name = Subject;
-    for (const std::string* part : {&Direction, &Shape, &Corpus})
+    for (const std::string* part : {&Direction, &Shape, &Kind})
         if (!part->empty())
             name += "/" + *part;
     return name;
@@ -113,7 +117,7 @@ void Summary::PrintSorvaneAgainstReference(std::ostream& out) const
         const Result* plain = Find(With(own, "reference"));
         if (!mine || !plain)
             continue;
-        out << "  " << own.Corpus << " " << own.Direction << " " << own.Size << " B: " << Rate(mine->BytesPerSecond)
+        out << "  " << own.Kind << " " << own.Direction << " " << own.Size << " B: " << Rate(mine->BytesPerSecond)
             << " = " << Times(mine->BytesPerSecond / plain->BytesPerSecond) << " of "
             << Rate(plain->BytesPerSecond);
         if (const Result* ceiling = Find(Case{"load_store_in_place", "", "", "", own.Size}))
@@ -127,7 +131,8 @@ void Summary::PrintShortCalls(std::ostream& out) const
 {
     out << "Short calls (prose, encipher):\n";
     for (const Case& own : cases_) {
-        if (own.Subject != "sorvane/own_key" || own.Corpus != "prose" || own.Direction != "encipher" ||
+        if (own.Subject != "sorvane/own_key" || own.Kind != TextKindName(TextKind::Prose) ||
+            own.Direction != DirectionName(Direction::Encipher) ||
             own.Size > LongestShortCall)
             continue;
         const Result* mine = Find(own);
@@ -157,7 +162,7 @@ void Summary::PrintCopyKernelsAgainstLoadStore(std::ostream& out) const
         }
     if (kernels.empty())
         return;
-    out << "Separate-destination kernels against the in-place load/store loop, slowest corpus and direction:\n";
+    out << "Separate-destination kernels against the in-place load/store loop, slowest kind of text and direction:\n";
     for (const std::string& kernel : kernels)
         for (const std::int64_t size : sizes) {
             double slowest = 0;
@@ -187,7 +192,7 @@ void Summary::PrintStorePlans(std::ostream& out) const
         bool planned = false;
         for (const Case& forced : cases_) {
             if (forced.Subject != chosen.Subject || forced.Direction != chosen.Direction ||
-                forced.Corpus != chosen.Corpus || forced.Size != chosen.Size ||
+                forced.Kind != chosen.Kind || forced.Size != chosen.Size ||
                 !forced.Shape.starts_with(PlanShape))
                 continue;
             const Result* r = Find(forced);
@@ -202,7 +207,7 @@ void Summary::PrintStorePlans(std::ostream& out) const
         if (!any)
             out << "In place by store plan, GB/s: the plan chosen, then each held to:\n";
         any = true;
-        out << "  " << chosen.Subject.substr(7) << " " << chosen.Corpus << " " << chosen.Direction << " "
+        out << "  " << chosen.Subject.substr(7) << " " << chosen.Kind << " " << chosen.Direction << " "
             << chosen.Size << " B" << rates << "\n";
     }
 }
@@ -218,7 +223,7 @@ void Summary::PrintKernelsAgainstScalar(std::ostream& out) const
         }
     if (kernels.empty())
         return;
-    out << "Each kernel against the scalar kernel, lowest ratio over corpora, directions and shapes:\n";
+    out << "Each kernel against the scalar kernel, lowest ratio over kinds of text, directions and shapes:\n";
     for (const std::string& kernel : kernels) {
         out << "  " << kernel.substr(7) << ":";
         for (const std::int64_t size : sizes) {

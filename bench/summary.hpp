@@ -17,7 +17,7 @@ struct Case {
     std::string Subject;   // memcpy, load_store_in_place, reference, kernel/<name>, sorvane/own_key, sorvane/default_key
     std::string Direction; // encipher or decipher; empty for the baselines that have none
     std::string Shape;     // in_place, in_place_<plan> or copy, for kernels
-    std::string Corpus;    // the kind of text (CorpusName); empty for the baselines
+    std::string Kind;      // the kind of text (TextKindName); empty for the baselines
     std::int64_t Size = 0;
 
     // The name without the size: what a benchmark library registers before

@@ -5,10 +5,10 @@
 // (fresh_texts.hpp) of the kind its name gives.
 #include "cases.hpp"
 #include "ceiling.hpp"
-#include "corpora.hpp"
 #include "fresh_texts.hpp"
 #include "keys.hpp"
 #include "loaded_library.hpp"
+#include "sources.hpp"
 #include "summary.hpp"
 
 #include "cipher/dispatch.hpp"
@@ -38,15 +38,15 @@ constexpr std::int64_t Sizes[] = {16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
 // Sorvane also with an empty text: the cost of the call alone.
 constexpr std::int64_t SorvaneSizes[] = {0, 16, 64, 1 << 10, 64 << 10, 1 << 20, 64 << 20};
 
-// The texts of a case: fresh slices of the corpus to encipher, of the
-// corpus enciphered under the own key to decipher, so that deciphering runs
-// on real cipher text.
-FreshTexts TextsFor(Corpus corpus, Direction d, std::size_t n)
+// The texts of a case: fresh slices of the kind's source to encipher, of
+// that source enciphered under the own key to decipher, so that deciphering
+// runs on real cipher text.
+FreshTexts TextsFor(TextKind kind, Direction d, std::size_t n)
 {
-    static std::map<std::pair<Corpus, Direction>, std::vector<unsigned char>> sources;
-    std::vector<unsigned char>& source = sources[{corpus, d}];
+    static std::map<std::pair<TextKind, Direction>, std::vector<unsigned char>> sources;
+    std::vector<unsigned char>& source = sources[{kind, d}];
     if (source.empty()) {
-        source = Generate(corpus, SourceBytes);
+        source = Generate(kind, SourceBytes);
         if (d == Direction::Decipher) {
             const std::vector<unsigned char> plain = source;
             RunCopyPass(Direction::Encipher, plain.data(), source.data(), SourceBytes, OwnRows);
@@ -81,20 +81,20 @@ void Report(benchmark::State& state, std::size_t n)
 }
 
 // A kernel's in-place pass, or one of its store plans' (Kernel::StorePlans).
-void KernelInPlace(benchmark::State& state, const InPlacePass (*passes)[2], Direction d, Corpus corpus)
+void KernelInPlace(benchmark::State& state, const InPlacePass (*passes)[2], Direction d, TextKind kind)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    FreshTexts texts = TextsFor(corpus, d, n);
+    FreshTexts texts = TextsFor(kind, d, n);
     const KeyRows rows = OwnRows;
     const InPlacePass pass = (*passes)[static_cast<int>(d)];
     OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { pass(text, n, rows); });
     Report(state, n);
 }
 
-void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corpus corpus)
+void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, TextKind kind)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    FreshTexts texts = TextsFor(corpus, d, n);
+    FreshTexts texts = TextsFor(kind, d, n);
     std::vector<unsigned char> out(texts.Count() * n);
     const KeyRows rows = OwnRows;
     const CopyPass pass = kernel->Copy[static_cast<int>(d)];
@@ -102,10 +102,10 @@ void KernelCopy(benchmark::State& state, const Kernel* kernel, Direction d, Corp
     Report(state, n);
 }
 
-void CallSorvane(benchmark::State& state, SorvaneFunction sorvane, const char* key, Direction d, Corpus corpus)
+void CallSorvane(benchmark::State& state, SorvaneFunction sorvane, const char* key, Direction d, TextKind kind)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    FreshTexts texts = TextsFor(corpus, d, n);
+    FreshTexts texts = TextsFor(kind, d, n);
     const char* mode = d == Direction::Encipher ? TARV_MODE_ENCRYPT : TARV_MODE_DECRYPT;
     const auto length = static_cast<std::int32_t>(n);
     // ORed and checked after the loop: a refused call is still reported,
@@ -119,10 +119,10 @@ void CallSorvane(benchmark::State& state, SorvaneFunction sorvane, const char* k
     Report(state, n);
 }
 
-void PlainPass(benchmark::State& state, Direction d, Corpus corpus)
+void PlainPass(benchmark::State& state, Direction d, TextKind kind)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    FreshTexts texts = TextsFor(corpus, d, n);
+    FreshTexts texts = TextsFor(kind, d, n);
     OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { ReferencePass(d, text, n, OwnRows); });
     Report(state, n);
 }
@@ -130,7 +130,7 @@ void PlainPass(benchmark::State& state, Direction d, Corpus corpus)
 void Memcpy(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    FreshTexts texts = TextsFor(Corpus::Prose, Direction::Encipher, n);
+    FreshTexts texts = TextsFor(TextKind::Prose, Direction::Encipher, n);
     std::vector<unsigned char> out(texts.Count() * n);
     OnFreshTexts(state, texts,
                  [&](unsigned char* text, std::size_t i) { std::memcpy(out.data() + i * n, text, n); });
@@ -142,7 +142,7 @@ void Memcpy(benchmark::State& state)
 void LoadStore(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    FreshTexts texts = TextsFor(Corpus::Prose, Direction::Encipher, n);
+    FreshTexts texts = TextsFor(TextKind::Prose, Direction::Encipher, n);
     OnFreshTexts(state, texts, [&](unsigned char* text, std::size_t) { LoadStoreInPlace(text, n); });
     Report(state, n);
 }

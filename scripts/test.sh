@@ -53,10 +53,6 @@ for preset in arm64 s390x; do
     cmake --workflow --preset $preset
 done
 bash tests/package/multiarch.sh build/multiarch
-avx512=1
-for flag in avx512f avx512bw avx512vl avx512vbmi; do
-    grep -qw "$flag" /proc/cpuinfo || avx512=0
-done
-if [[ $avx512 == 0 || ${TARV_AVX512_UNDER_BOCHS:-0} == 1 ]]; then
+if ! build/linux/tarv_kernel_names --supported | grep -x avx512 >/dev/null || [[ ${TARV_AVX512_UNDER_BOCHS:-0} == 1 ]]; then
     bash tests/kernels/guest/bochs.sh
 fi

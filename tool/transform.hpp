@@ -13,9 +13,8 @@ namespace tarv::tool {
 
 // What the tool reads, passes and writes at a time. A multiple of 32, so
 // that every buffer starts at key position 0 as the whole text would at
-// that offset. 64 KiB measured fastest: the buffer and its result stay in
-// the processor's cache between the read, the pass and the write (1 MiB
-// buffers took twice as long over 1 GiB).
+// that offset. Small enough that the buffer and its result stay in the
+// processor's cache between the read, the pass and the write.
 inline constexpr std::size_t BufferSize = std::size_t{1} << 16;
 static_assert(BufferSize % KeyLength == 0);
 

@@ -1,5 +1,6 @@
 // Properties of the plain passes, which every other pass is measured by.
 #include "cipher/reference.hpp"
+#include "support/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@ bool IsSymbol(unsigned char b)
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == ' ';
 }
 
-std::vector<unsigned char> RandomBytes(std::size_t n, unsigned salt)
-{
-    std::mt19937 random(salt);
-    std::vector<unsigned char> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<unsigned char>(random());
-    return bytes;
-}
-
 // Keys with and without pass-through positions: "0", letters, NUL filling.
 const char* const Keys[] = {
     "12345678912345678912345678912345",
@@ -37,7 +29,8 @@ const char* const Keys[] = {
 TEST(PlainPass, EveryByteObeysTheSubstitutionRules)
 {
     for (const char* key : Keys) {
-        const auto plain = RandomBytes(1000, 7);
+        std::mt19937 random(7);
+        const auto plain = test::MakeText<std::vector<unsigned char>>(random, 1000, test::TextKind::Random);
         auto cipher = plain;
         ReferencePass(Direction::Encipher, cipher.data(), cipher.size(), key);
         auto back = cipher;

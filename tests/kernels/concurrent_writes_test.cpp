@@ -10,7 +10,9 @@
 // The race on those places is the point of the test; ThreadSanitizer is
 // told so below, and still sees every other access.
 #include "kernels/kernel_plans.hpp"
+#include "support/non_symbols.hpp"
 #include "support/reference.hpp"
+#include "support/texts.hpp"
 
 #include "cipher/dispatch.hpp"
 
@@ -20,7 +22,6 @@
 #include <atomic>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,14 +37,6 @@ extern "C" const char* __tsan_default_suppressions()
 namespace tarv {
 namespace {
 
-// Neither letters, digits nor the space: bytes no row substitutes, in
-// either direction.
-constexpr std::string_view NonSymbols = ".,;:!?-()[]{}<>/\\|@#$%^&*+=~_\"'\n\t\x01\x7f\x80\xa0\xe9\xff";
-
-// Symbols that a decipher pass turns back into themselves after an
-// encipher pass: capitals, digits and the space.
-constexpr std::string_view Symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
-
 struct WatchedPlaces {
     std::vector<std::size_t> At;
     std::vector<unsigned char> Last; // the value last written at each
@@ -55,13 +48,14 @@ struct WatchedPlaces {
 // written there, then given the next non-symbol.
 void WriteNonSymbolsUntilStopped(unsigned char* text, WatchedPlaces& places, const std::atomic<bool>& stop)
 {
+    const std::vector<unsigned char>& nonSymbols = test::NonSymbols();
     std::size_t next = 0;
     while (!stop.load(std::memory_order_relaxed)) {
         for (std::size_t p = 0; p < places.At.size(); ++p) {
             std::atomic_ref<unsigned char> place(text[places.At[p]]);
             if (place.load(std::memory_order_relaxed) != places.Last[p])
                 ++places.Reverts;
-            places.Last[p] = static_cast<unsigned char>(NonSymbols[next++ % NonSymbols.size()]);
+            places.Last[p] = nonSymbols[next++ % nonSymbols.size()];
             place.store(places.Last[p], std::memory_order_relaxed);
             ++places.Writes;
         }
@@ -75,12 +69,13 @@ TEST_P(ConcurrentWrites, NonSymbolsWrittenDuringAPassSurviveIt)
     const KeyRows rows = RowsOf("73915286473915286437281946519372");
     std::mt19937 random(7);
     for (const std::size_t n : {5, 9, 16, 17, 31, 32, 48, 64, 100, 127, 128, 200, 512, 1031, 4109, 65541, 1 << 20}) {
-        // Mostly symbols, so that the places lie among changed bytes, in
-        // words and lanes that are partly changed.
-        std::vector<unsigned char> text(n);
+        // Mostly capitals and digits, which a decipher pass turns back into
+        // themselves after an encipher pass, so that the places lie among
+        // changed bytes, in words and lanes that are partly changed.
+        std::vector<unsigned char> text = test::MakeText<std::vector<unsigned char>>(random, n, test::TextKind::Capitals);
         for (unsigned char& byte : text)
-            byte = static_cast<unsigned char>(random() % 8 == 0 ? NonSymbols[random() % NonSymbols.size()]
-                                                                : Symbols[random() % Symbols.size()]);
+            if (random() % 8 == 0)
+                byte = test::NonSymbols()[random() % test::NonSymbols().size()];
         WatchedPlaces places;
         for (const std::size_t at : {n / 7, n / 3, n / 2 + 1, n - 3}) {
             places.At.push_back(at);

@@ -9,6 +9,7 @@
 #include "kernels/kernel_plans.hpp"
 #include "support/pages.hpp"
 #include "support/exact_bytes.hpp"
+#include "support/non_symbols.hpp"
 #include "support/reference.hpp"
 #include "support/texts.hpp"
 
@@ -46,11 +47,11 @@ constexpr Key Keys[] = {
 };
 
 // Texts where whole blocks change, most are mixed, and few change.
-constexpr test::TextKind Kinds[] = {test::TextKind::Letters, test::TextKind::Prose, test::TextKind::Anything};
+constexpr test::TextKind Kinds[] = {test::TextKind::Letters, test::TextKind::Prose, test::TextKind::Random};
 
 Bytes Text(std::mt19937& random, std::size_t n, test::TextKind kind)
 {
-    return test::RandomText<Bytes>(random, n, kind);
+    return test::MakeText<Bytes>(random, n, kind);
 }
 
 std::string Shown(const unsigned char* bytes, std::size_t n)

@@ -91,8 +91,8 @@ TEST_P(WatchedKernel, InPlaceStoresTouchOnlyChangedBytes)
     const KeyRows rows = RowsOf(key);
     for (int run = 0; run < 400; ++run) {
         const std::size_t n = run % 3 == 0 ? 3 + random() % 125 : run % 3 == 1 ? 600 + random() % 600 : 9000 + random() % 9000;
-        const auto input = test::RandomText<std::vector<unsigned char>>(
-            random, n, run % 4 == 0 ? test::TextKind::Anything : test::TextKind::Prose);
+        const auto input = test::MakeText<std::vector<unsigned char>>(
+            random, n, run % 4 == 0 ? test::TextKind::Random : test::TextKind::Prose);
         for (const Direction d : Directions) {
             const std::string expected = test::Reference(d, input.data(), n, rows);
 

@@ -2,6 +2,7 @@
 // rules on whole buffers.
 #include "library/library.hpp"
 #include "support/reference.hpp"
+#include "support/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +99,7 @@ TEST(Sorvane, ConsecutiveCallsDoNotInfluenceEachOther)
 TEST(Sorvane, LargeBuffersMatchThePlainPass)
 {
     std::mt19937 random(11);
-    std::string text(1 << 20, '\0');
-    for (char& c : text)
-        c = static_cast<char>(random() % 4 == 0 ? random() : "the QUICK fox, 42\n"[random() % 18]);
+    const std::string text = MakeText(random, 1 << 20, TextKind::Mixed);
     const char* key = "3141592653589793238462643383279502884197";
     for (const char* mode : {"#ENCRYPT", "#DECRYPT"}) {
         const Direction direction = std::strcmp(mode, "#ENCRYPT") == 0 ? Direction::Encipher : Direction::Decipher;

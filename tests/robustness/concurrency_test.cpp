@@ -7,6 +7,7 @@
 #include "library/library.hpp"
 #include "support/environment.hpp"
 #include "support/temp_folder.hpp"
+#include "support/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,6 @@ std::string RandomKey(std::mt19937& random)
     return key;
 }
 
-std::string RandomText(std::mt19937& random)
-{
-    std::string text(random() % (LongestText + 1), '\0');
-    for (char& c : text)
-        c = random() % 3 == 0 ? static_cast<char>(random()) : "Hello, World 42 abcxyz"[random() % 22];
-    return text;
-}
-
 // Thread t's calls; its first is always "#DEFAULT", so that every thread's
 // first call asks for the default key at once.
 std::vector<Call> CallsOf(int thread)
@@ -63,7 +56,9 @@ std::vector<Call> CallsOf(int thread)
     std::vector<Call> calls;
     for (int i = 0; i < CallsPerThread; ++i) {
         const bool useDefault = i == 0 || random() % 3 == 0;
-        calls.push_back({RandomText(random), useDefault ? "#DEFAULT" : (random() % 4 == 0 ? RandomKey(random) : ownKey),
+        const std::size_t length = random() % (LongestText + 1);
+        calls.push_back({MakeText(random, length, TextKind::Mixed),
+                         useDefault ? "#DEFAULT" : (random() % 4 == 0 ? RandomKey(random) : ownKey),
                          random() % 2 == 0 ? "#ENCRYPT" : "#DECRYPT"});
     }
     return calls;

@@ -9,6 +9,7 @@
 // themselves against guard pages and read-only pages: tests/kernels.)
 #include "kernels/kernel_plans.hpp"
 #include "support/environment.hpp"
+#include "support/non_symbols.hpp"
 #include "support/pages.hpp"
 #include "support/reference.hpp"
 #include "support/temp_folder.hpp"
@@ -76,7 +77,7 @@ TEST_P(GuardedSorvane, TouchesNothingBeforeOrAfterTheText)
     for (const char* key : {OwnKey, "#DEFAULT"}) {
         const KeyRows rows = RowsOfCallKey(key);
         for (std::size_t n = 0; n <= MaxLength; ++n) {
-            const std::string text = RandomText(random, n, TextKind::Mixed);
+            const std::string text = MakeText(random, n, TextKind::Mixed);
             for (const Direction direction : Directions) {
                 const std::string expected = Reference(direction, text, rows);
                 for (unsigned char* at : {pages.End() - n, pages.Begin()}) {
@@ -132,7 +133,7 @@ TEST_P(GuardedSorvane, WritesOnlyWhatItSubstitutesAcrossAReadOnlyBoundary)
                 // `split` bytes before the boundary, n - split after it.
                 unsigned char* const text = boundary - split;
                 unsigned char* const writable = readOnlyFirst ? boundary : text;
-                const std::string fresh = RandomText(random, readOnlyFirst ? n - split : split, TextKind::Mixed);
+                const std::string fresh = MakeText(random, readOnlyFirst ? n - split : split, TextKind::Mixed);
                 for (const Direction direction : Directions) {
                     Place(writable, fresh);
                     const std::string expected = Reference(direction, Bytes(text, n), rows);
@@ -156,7 +157,7 @@ TEST(GuardedKey, ReadsNothingPastTheKeyString)
 {
     const GuardedPages pages(1);
     std::mt19937 random(3);
-    const std::string text = RandomText(random, 100, TextKind::Mixed);
+    const std::string text = MakeText(random, 100, TextKind::Mixed);
     const std::string digits = "3141592653589793238462643383279502884197";
     for (std::size_t length = 0; length <= digits.size(); ++length) {
         char* const key = reinterpret_cast<char*>(pages.At(true, length + 1));
