@@ -75,8 +75,8 @@ enum class KeyPathChoice {
 
 // The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty and
 // the system takes it (tarv.h says when it does not), the installation's
-// default otherwise; choice says which. Written into room when the platform needs a
-// copy; null when it does not fit there.
+// default otherwise; choice says which. Written into room when the platform
+// needs a copy; null when it does not fit there.
 const NativePathChar* DefaultKeyPath(KeyPath& room, KeyPathChoice& choice);
 
 // Checks a key file's contents: 32 characters "1" to "9" and at most one

@@ -31,7 +31,7 @@ PATH=$work/bin:$PATH
 # completion makes from that command's help instead.
 completions() {
     zsh -f -c '
-        _call_program() { shift; "$@"; }
+        _call_program() { shift; eval "$@"; }
         _describe() { local list=${@[-1]}; print -rl -- "${(@P)list}"; }
         _arguments() { print -rl -- "$@"; }
         completion=$1
