@@ -2,7 +2,11 @@
 
 #include "cipher/cpu.hpp"
 
+#if TARV_X86
 #include <immintrin.h>
+#else
+#include <cstring>
+#endif
 
 namespace tarv::bench {
 
@@ -15,6 +19,7 @@ void LoadStoreTail(unsigned char* text, std::size_t i, std::size_t n)
         text[i] ^= Flip;
 }
 
+#if TARV_X86
 [[gnu::target("avx512f")]] void LoadStore512(unsigned char* text, std::size_t n)
 {
     const __m512i flip = _mm512_set1_epi8(static_cast<char>(Flip));
@@ -47,6 +52,24 @@ void LoadStoreTail(unsigned char* text, std::size_t i, std::size_t n)
         }
     LoadStoreTail(text, i, n);
 }
+#else
+// Elsewhere the vector kernels' 16-byte lanes, as the compiler's generic
+// vectors give them.
+void LoadStore16(unsigned char* text, std::size_t n)
+{
+    using Vector = unsigned char __attribute__((vector_size(16)));
+    const Vector flip = Vector{} + Flip;
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        for (std::size_t quarter = i; quarter < i + 64; quarter += 16) {
+            Vector v;
+            std::memcpy(&v, text + quarter, sizeof v);
+            v ^= flip;
+            std::memcpy(text + quarter, &v, sizeof v);
+        }
+    LoadStoreTail(text, i, n);
+}
+#endif
 
 using LoadStore = void (*)(unsigned char*, std::size_t);
 
@@ -59,12 +82,16 @@ struct Width {
 // what the library would: registers the operating system saves included.
 Width Widest()
 {
+#if TARV_X86
     const InstructionSets present = DetectInstructionSets();
     if ((present & Avx512) != 0)
         return {LoadStore512, "64-byte AVX-512"};
     if ((present & Avx2) != 0)
         return {LoadStore256, "32-byte AVX"};
     return {LoadStore128, "16-byte SSE2"};
+#else
+    return {LoadStore16, "16-byte"};
+#endif
 }
 
 const Width& Chosen()

@@ -1,7 +1,8 @@
 // The default-key setting: where it is, reading it, refusing a bad one, and
 // keeping the first good one so that "#DEFAULT" calls do no system call.
 // One interface for every platform; default_key.cpp holds what they share,
-// default_key_linux.cpp and default_key_windows.cpp the system's part.
+// default_key_<system>.cpp the system's part (see src/CMakeLists.txt), each
+// applying its system's rules as tarv.h states them.
 #pragma once
 
 #include "cipher/alphabet.hpp"
@@ -72,10 +73,10 @@ enum class KeyPathChoice {
     Installation, // the installation's default
 };
 
-// The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty (on
-// Linux, never for a setuid or setgid host), the installation's default
-// otherwise; choice says which. Written into room when the platform needs a
-// copy; null when it does not fit there.
+// The path in force now: TARV_DEFAULT_KEY_FILE when set and not empty and
+// the system takes it (tarv.h says when it does not), the installation's
+// default otherwise; choice says which. Written into room when the platform
+// needs a copy; null when it does not fit there.
 const NativePathChar* DefaultKeyPath(KeyPath& room, KeyPathChoice& choice);
 
 // Checks a key file's contents: 32 characters "1" to "9" and at most one
@@ -91,13 +92,10 @@ struct SharingGroup {
     char Sid[192]; // "S-1-5-32-547"
 };
 
-// The protection rule for an open key file. Linux: a regular file owned by
-// the effective user or root, which neither its mode nor its access ACL lets
-// anyone but the owner and the owning group read, nor anyone but the owner
-// write. Windows: a file on disk owned by the running user, SYSTEM or
-// Administrators, whose DACL grants rights to read, change or delete it only
-// to the owner, SYSTEM, Administrators and single accounts, never to a group;
-// sharedWith (if not null) then gets the first group with such rights.
+// The system's protection rule for an open key file, as tarv.h states it:
+// its owner and who else its permissions let read or change it. sharedWith
+// (if not null) gets the first group with such rights where the system
+// names one.
 KeyFileStatus CheckKeyFileProtection(NativeFile file, SharingGroup* sharedWith);
 
 #ifdef _WIN32
@@ -106,10 +104,9 @@ KeyFileStatus CheckKeyFileProtection(NativeFile file, SharingGroup* sharedWith);
 KeyFileStatus CheckKeyFileDacl(void* descriptor, SharingGroup* sharedWith);
 #endif
 
-// Opens a key file, checks that it is one a key may be kept in (a regular
-// file protected as a key must be; on Linux also reached through no other
-// user's link in a folder that others can write, and lying in folders that
-// only its owner or root can change) and reads up to capacity bytes of it.
+// Opens a key file, checks that it is one a key may be kept in (protected
+// as CheckKeyFileProtection asks, and reached and kept in folders as the
+// system's rules in tarv.h ask) and reads up to capacity bytes of it.
 KeyFileStatus ReadProtectedFile(const NativePathChar* path, unsigned char* bytes, std::size_t capacity,
                                 std::size_t& size);
 

@@ -339,17 +339,23 @@ TEST(Dispatch, KnowsOnlyTheKernelsItHolds)
     EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
 }
 
-#if !TARV_X86
-// Vector kernels are x86 code: elsewhere the build holds the scalar one.
-TEST(Dispatch, HoldsTheScalarKernelAloneOffX86)
+// Detection reports only what some kernel of this build needs, and every
+// kernel after the scalar one needs something: a build without vector
+// kernels for its processor runs the scalar kernel alone.
+TEST(Dispatch, DetectsOnlyWhatItsKernelsNeed)
 {
-    EXPECT_EQ(DetectInstructionSets(), InstructionSets{0});
-    ASSERT_EQ(SupportedKernels().size(), 1u);
-    EXPECT_STREQ(SupportedKernels().front()->Name, "scalar");
-    EXPECT_STREQ(KernelFor("").Name, "scalar");
+    InstructionSets needed = 0;
+    for (const Kernel* kernel : BuiltKernels()) {
+        if (kernel != BuiltKernels().front()) {
+            EXPECT_NE(kernel->Needs, InstructionSets{0}) << kernel->Name;
+        }
+        needed |= kernel->Needs;
+    }
+    EXPECT_EQ(BuiltKernels().front()->Needs, InstructionSets{0});
+    EXPECT_EQ(DetectInstructionSets() & ~needed, InstructionSets{0});
 }
-#endif
 
+#if TARV_X86
 // The flags the Linux kernel lists for the first processor, which it lists
 // only where it also saves the registers they need.
 std::set<std::string> CpuInfoFlags()
@@ -365,20 +371,19 @@ std::set<std::string> CpuInfoFlags()
     return {};
 }
 
-// Each vector kernel and the flags the operating system reports for what
-// it needs, slowest first.
+// Each x86 kernel and the flags the operating system reports for what it
+// needs, slowest first.
 struct KernelFlags {
     const char* Name;
     std::vector<std::string> Flags;
 };
 
-const KernelFlags VectorKernelFlags[] = {
+const KernelFlags X86KernelFlags[] = {
     {"ssse3", {"ssse3"}},
     {"avx2", {"ssse3", "avx", "avx2"}},
     {"avx512", {"ssse3", "avx", "avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}},
 };
 
-#if TARV_X86
 TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
 {
     const std::set<std::string> flags = CpuInfoFlags();
@@ -392,9 +397,8 @@ TEST(Dispatch, DetectsWhatTheOperatingSystemReports)
     EXPECT_EQ((present & Avx2) != 0, has({"avx", "avx2"}));
     EXPECT_EQ((present & Avx512) != 0, has({"avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"}));
 }
-#endif
 
-// Known answers from the operating system's own report: a vector kernel is
+// Known answers from the operating system's own report: an x86 kernel is
 // held exactly where the processor has all it needs, and with no setting
 // the last of those runs.
 TEST(Dispatch, HoldsAndChoosesWhatTheOperatingSystemReports)
@@ -403,15 +407,16 @@ TEST(Dispatch, HoldsAndChoosesWhatTheOperatingSystemReports)
     if (flags.empty())
         GTEST_SKIP() << "no /proc/cpuinfo with flags here";
     std::string fastest = "scalar";
-    for (const KernelFlags& kernel : VectorKernelFlags) {
-        const bool runs = TARV_X86 && std::all_of(kernel.Flags.begin(), kernel.Flags.end(),
-                                                  [&](const std::string& flag) { return flags.count(flag) != 0; });
+    for (const KernelFlags& kernel : X86KernelFlags) {
+        const bool runs = std::all_of(kernel.Flags.begin(), kernel.Flags.end(),
+                                      [&](const std::string& flag) { return flags.count(flag) != 0; });
         EXPECT_EQ(SupportedKernel(kernel.Name) != nullptr, runs) << kernel.Name;
         if (runs)
             fastest = kernel.Name;
     }
     EXPECT_EQ(KernelFor("").Name, fastest);
 }
+#endif
 
 // A setting that names a kernel the processor runs chooses it; any other
 // setting, unknown, unsupported or spelled otherwise, chooses what no
@@ -422,9 +427,9 @@ TEST(Dispatch, SettingNamesASupportedKernelOrIsIgnored)
     EXPECT_STREQ(KernelFor("scalar").Name, "scalar");
     for (const Kernel* kernel : SupportedKernels())
         EXPECT_EQ(&KernelFor(kernel->Name), kernel) << "TARV_KERNEL=" << kernel->Name;
-    for (const KernelFlags& kernel : VectorKernelFlags) {
-        if (SupportedKernel(kernel.Name) == nullptr) {
-            EXPECT_EQ(KernelFor(kernel.Name).Name, unset) << "TARV_KERNEL=" << kernel.Name;
+    for (const Kernel* kernel : BuiltKernels()) {
+        if (SupportedKernel(kernel->Name) == nullptr) {
+            EXPECT_EQ(KernelFor(kernel->Name).Name, unset) << "TARV_KERNEL=" << kernel->Name;
         }
     }
     for (const char* ignored : {"AVX2", "avx2 ", " scalar", "avx1024", "avx512_portable", "fastest"})

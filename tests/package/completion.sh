@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Completes tarv command lines with the bash completion as an interactive
-# shell would, and holds it to the tool's help: the commands that
-# `tarv --help` lists, the options of each `tarv COMMAND --help`, and file
-# names where a command or option takes a file.
+# shell would, and holds it to the tool's help, which it reads: the commands
+# that `tarv --help` lists, the options of each `tarv COMMAND --help`, and
+# file names where a command or option takes a file.
 #   completion.sh TOOL COMPLETION_FILE
 # TARV_RUN: an emulator to run the tool under, or empty.
 set -uo pipefail
@@ -11,6 +11,15 @@ read -r -a run <<<"${TARV_RUN:-}"
 
 failures=0
 fail() { echo "completion: $*" >&2; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The completion runs the tool its command line names, "tarv": here the
+# tool under test.
+mkdir "$work/bin"
+printf '#!/usr/bin/env bash\nexec %s "$@"\n' "$(printf '%q ' "${run[@]}" "$tool")" >"$work/bin/tarv"
+chmod +x "$work/bin/tarv"
+PATH=$work/bin:$PATH
 
 # With bash-completion's helpers where it is installed, as a user's shell
 # has them; the completion works without them as well.
@@ -45,8 +54,6 @@ commands=$(help_names "$main_help" Subcommands)
 expect "tarv <TAB>" "$( (echo "$commands"; help_names "$main_help" Options) | sort)" "$(complete_words tarv '')"
 expect "tarv key<TAB>" "$(grep '^key' <<<"$commands")" "$(complete_words tarv key)"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/notes" && touch "$work/notes/a.txt" "$work/notes/b.tarv"
 cd "$work/notes" || exit 1
 files=$'a.txt\nb.tarv'

@@ -1,27 +1,76 @@
 #!/usr/bin/env bash
-# Holds the zsh completion to the tool's help: it parses, and it offers
-# every command that `tarv --help` lists and every option of each
-# `tarv COMMAND --help`.
+# Holds the zsh completion to the tool's help, which it reads: it parses, it
+# offers every command that `tarv --help` lists, and it specifies every
+# option of each `tarv COMMAND --help`, by its own specification of the
+# command and by the one it makes from the help for a command it has none
+# of. zsh's completion functions are replaced by ones that print what they
+# are given.
 #   zsh_completion.sh TOOL COMPLETION_FILE
 # TARV_RUN: an emulator to run the tool under, or empty.
 set -uo pipefail
-tool=$1 completion=$2
+tool=$(realpath "$1") completion=$(realpath "$2")
 read -r -a run <<<"${TARV_RUN:-}"
 
 failures=0
 fail() { echo "zsh completion: $*" >&2; failures=$((failures + 1)); }
 
 zsh -n "$completion" || fail "does not parse"
-text=$(<"$completion")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The completion runs the tool its command line names, "tarv": here the
+# tool under test.
+mkdir "$work/bin"
+printf '#!/usr/bin/env bash\nexec %s "$@"\n' "$(printf '%q ' "${run[@]}" "$tool")" >"$work/bin/tarv"
+chmod +x "$work/bin/tarv"
+PATH=$work/bin:$PATH
+
+# What completing the words gives, the last being the word under the
+# cursor: the entries _describe offers and the specifications _arguments
+# gets, one a line. With --from-help COMMAND, the specification the
+# completion makes from that command's help instead.
+completions() {
+    zsh -f -c '
+        _call_program() { shift; eval "$@"; }
+        _describe() { local list=${@[-1]}; print -rl -- "${(@P)list}"; }
+        _arguments() { print -rl -- "$@"; }
+        completion=$1
+        shift
+        if [[ $1 == --from-help ]]; then
+            words=(tarv --help) CURRENT=2
+            source $completion >/dev/null
+            tool=tarv
+            _tarv_from_help $2
+        else
+            words=("$@") CURRENT=$#
+            source $completion
+        fi' zsh "$completion" "$@"
+}
+
 names() {
     awk -v section="$2:" '$0 == section { keep = 1; next } /^$/ { keep = 0 } keep && /^  [^ ]/ { print $1 }' <<<"$1" |
         tr ',' '\n'
 }
-for command in $(names "$("${run[@]}" "$tool" --help)" Subcommands); do
-    [[ $text == *"'$command:"* ]] || fail "does not offer the command $command"
-    for option in $(names "$("${run[@]}" "$tool" "$command" --help)" Options); do
-        # Defined, not only named in another option's exclusion list.
-        [[ $text =~ [\'\"\{,\)]$option[\[,\}] ]] || fail "$command: does not offer $option"
+
+commands=$(names "$("${run[@]}" "$tool" --help)" Subcommands)
+offered=$(completions tarv '')
+[[ -n $commands ]] || fail "the help lists no command"
+for command in $commands; do
+    grep -q "^$command:" <<<"$offered" || fail "does not offer the command $command"
+done
+[[ $(completions tarv help '') == "1:command:($(echo $commands))" ]] ||
+    fail "tarv help: offers $(completions tarv help ''), not the commands"
+for command in $commands; do
+    options=$(names "$("${run[@]}" "$tool" "$command" --help)" Options)
+    for source in "" --from-help; do
+        if [[ -z $source ]]; then
+            specs=$(completions tarv "$command" '')
+        else
+            specs=$(completions --from-help "$command")
+        fi
+        for option in $options; do
+            grep -Eq -- "(^|\))$option\[" <<<"$specs" || fail "$command${source:+ $source}: does not offer $option"
+        done
     done
 done
 ((failures == 0)) || exit 1
