@@ -39,6 +39,11 @@ constexpr bool InterleaveOnLoad = Is32Bit;
 // stage for every block compared.
 constexpr bool StageGroupInFrame = Is32Bit;
 
+// The six stores of a partly changed word (StoreChangedWord) taken straight
+// from its lane, since the 32-bit build would hold the word in two general
+// registers and spill around them; the 64-bit build holds it in one.
+constexpr bool StoreWordFromLane = Is32Bit;
+
 // Shifted in place: computed from the word each time, each byte would take
 // a copy of it and a shift. The 32-bit build, which holds each word in two
 // registers, is faster without.
@@ -114,6 +119,34 @@ TARV_INLINE std::uint64_t LowHalf(Lane v)
 TARV_INLINE std::uint32_t HighHalfWord4(Lane v)
 {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// Bytes 0 to 3 of v stored at p.
+TARV_INLINE void StoreLaneWord4(unsigned char* p, Lane v)
+{
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &word, sizeof word);
+}
+
+// Bytes I and I + 1 of v (I even) stored at p.
+template <int I>
+TARV_INLINE void StoreLaneWord2(unsigned char* p, Lane v)
+{
+    static_assert(I % 2 == 0);
+    const auto word = static_cast<std::uint16_t>(_mm_extract_epi16(v, I / 2));
+    std::memcpy(p, &word, sizeof word);
+}
+
+// Byte I of v stored at p: straight from the register where the target has
+// SSE4.1.
+template <int I>
+TARV_INLINE void StoreLaneByte(unsigned char* p, Lane v)
+{
+#if defined(__SSE4_1__)
+    *p = static_cast<unsigned char>(_mm_extract_epi8(v, I));
+#else
+    *p = static_cast<unsigned char>(_mm_extract_epi16(v, I / 2) >> (I % 2 * 8));
+#endif
 }
 
 // Bit i set where byte i of v is not 0, and every bit from 16 up.
