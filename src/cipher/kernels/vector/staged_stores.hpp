@@ -143,7 +143,7 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
         }
     }
     for (std::size_t i = 0; i < wholeWords; ++i)
-        std::memcpy(text + lists.Whole.Position[i], stage.Found + lists.Whole.Position[i], WordBytes);
+        CopyUnit<WordBytes>(text + lists.Whole.Position[i], stage.Found + lists.Whole.Position[i]);
     unsigned char scratch[8];
     for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];

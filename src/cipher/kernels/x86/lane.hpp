@@ -39,9 +39,10 @@ constexpr bool InterleaveOnLoad = Is32Bit;
 // stage for every block compared.
 constexpr bool StageGroupInFrame = Is32Bit;
 
-// The six stores of a partly changed word (StoreChangedWord) taken straight
-// from its lane, since the 32-bit build would hold the word in two general
-// registers and spill around them; the 64-bit build holds it in one.
+// The six stores of a partly changed word (StoreChangedWord) and the copy of
+// a whole one taken straight from a lane, since the 32-bit build would hold
+// the word in two general registers and spill around them; the 64-bit build
+// holds it in one.
 constexpr bool StoreWordFromLane = Is32Bit;
 
 // Shifted in place: computed from the word each time, each byte would take
@@ -121,6 +122,12 @@ TARV_INLINE std::uint32_t HighHalfWord4(Lane v)
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
 }
 
+// The low 8 bytes of v stored at p.
+TARV_INLINE void StoreHalfLane(unsigned char* p, Lane v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
 // Bytes 0 to 3 of v stored at p.
 TARV_INLINE void StoreLaneWord4(unsigned char* p, Lane v)
 {
@@ -137,16 +144,11 @@ TARV_INLINE void StoreLaneWord2(unsigned char* p, Lane v)
     std::memcpy(p, &word, sizeof word);
 }
 
-// Byte I of v stored at p: straight from the register where the target has
-// SSE4.1.
+// Byte I of v stored at p.
 template <int I>
 TARV_INLINE void StoreLaneByte(unsigned char* p, Lane v)
 {
-#if defined(__SSE4_1__)
-    *p = static_cast<unsigned char>(_mm_extract_epi8(v, I));
-#else
     *p = static_cast<unsigned char>(_mm_extract_epi16(v, I / 2) >> (I % 2 * 8));
-#endif
 }
 
 // Bit i set where byte i of v is not 0, and every bit from 16 up.
