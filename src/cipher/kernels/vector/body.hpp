@@ -71,8 +71,8 @@ constexpr bool GivesVectorOperations = requires(Vector v, Lane lane, const Lane 
 // target.hpp); KeepShifted(a, b), two words shifted in place in their
 // registers; and where a pass in place holds its lookups (HoldLookups),
 // interleaves blocks as it loads them (InterleaveOnLoad), stages a group
-// in its own frame (StageGroupInFrame) and takes the stores of 8-byte words
-// straight from a lane (StoreWordFromLane).
+// and its lists in its own frame (StageGroupInFrame) and takes the stores
+// of 8-byte words straight from a lane (StoreWordFromLane).
 constexpr bool GivesTuning = requires(Vector v, Lane lane, std::uint64_t& word) {
     { Held(v) } -> std::same_as<Vector>;
     { Held(lane) } -> std::same_as<Lane>;

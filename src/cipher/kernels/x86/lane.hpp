@@ -34,9 +34,9 @@ constexpr bool HoldLookups = Is32Bit;
 // slower so.
 constexpr bool InterleaveOnLoad = Is32Bit;
 
-// The piece lists stage a group in their own frame, addressed from the
-// stack pointer, since the 32-bit build would reload a pointer into the
-// stage for every block compared.
+// The piece lists stage a group and its lists in their own frame,
+// addressed from the stack pointer, since the 32-bit build would reload a
+// pointer into the stage for every block compared.
 constexpr bool StageGroupInFrame = Is32Bit;
 
 // The six stores of a partly changed word (StoreChangedWord) and the copy of
