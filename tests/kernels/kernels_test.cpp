@@ -3,9 +3,9 @@
 // as the plans it chooses among, against the plain pass: every length up
 // to a few hundred and larger ones, every start offset within a vector, in
 // exact-size heap buffers; keys with pass-through positions and a NUL
-// inside; every byte value at every key position; no access before or
-// after the text, a copy that only reads its source, and in place no write
-// to a byte that stays.
+// inside; every byte value at every key position; every change mask of an
+// 8-byte word; no access before or after the text, a copy that only reads
+// its source, and in place no write to a byte that stays.
 #include "kernels/kernel_plans.hpp"
 #include "support/pages.hpp"
 #include "support/exact_bytes.hpp"
@@ -129,6 +129,28 @@ TEST_P(EveryKernel, MapsEveryByteValueAtEveryKeyPosition)
     for (std::size_t b = 0; b < Values; ++b)
         for (std::size_t j = 0; j < KeyLength; ++j)
             input.push_back(static_cast<unsigned char>(b * 7 + j));
+    for (const Key& key : Keys) {
+        for (const Direction d : Directions) {
+            for (const std::size_t offset : {0, 1, 17}) {
+                ExpectBothShapes(d, key, input, offset);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+TEST_P(EveryKernel, MatchesThePlainPassOnEveryChangeMaskOfAWord)
+{
+    // 8-byte words, one for each mask of which of its bytes change: a
+    // letter where the mask's bit is set, a byte that no row substitutes
+    // where it is clear.
+    constexpr std::size_t WordBytes = 8;
+    constexpr unsigned Masks = 256;
+    Bytes input;
+    for (unsigned mask = 0; mask < Masks; ++mask)
+        for (std::size_t i = 0; i < WordBytes; ++i)
+            input.push_back(static_cast<unsigned char>((mask >> i) & 1 ? 'A' + (mask + i) % 26 : '.'));
     for (const Key& key : Keys) {
         for (const Direction d : Directions) {
             for (const std::size_t offset : {0, 1, 17}) {

@@ -20,6 +20,10 @@ constexpr bool GivesLaneOperations = requires(Lane lane, const unsigned char* fr
     { LoadAlignedLane(from) } -> std::same_as<Lane>; // from aligned to 16 bytes
     { LoadHalfLane(from) } -> std::same_as<Lane>;    // from[0, 8), zero above
     StoreWholeLane(to, lane);
+    StoreHalfLane(to, lane);     // the low 8 bytes
+    StoreLaneWord4(to, lane);    // bytes 0 to 3
+    StoreLaneWord2<4>(to, lane); // bytes 4 and 5
+    StoreLaneByte<6>(to, lane);
     { ZeroLane() } -> std::same_as<Lane>;
     { ShuffleLane(lane, lane) } -> std::same_as<Lane>; // 0 where the index's top bit is set
     { AddLaneBytes(lane, lane) } -> std::same_as<Lane>;
@@ -66,8 +70,9 @@ constexpr bool GivesVectorOperations = requires(Vector v, Lane lane, const Lane 
 // what keeps a load of the text from being read again, see ReadOnce in
 // target.hpp); KeepShifted(a, b), two words shifted in place in their
 // registers; and where a pass in place holds its lookups (HoldLookups),
-// interleaves blocks as it loads them (InterleaveOnLoad) and stages a group
-// in its own frame (StageGroupInFrame).
+// interleaves blocks as it loads them (InterleaveOnLoad), stages a group
+// and its lists in its own frame (StageGroupInFrame) and takes the stores
+// of 8-byte words straight from a lane (StoreWordFromLane).
 constexpr bool GivesTuning = requires(Vector v, Lane lane, std::uint64_t& word) {
     { Held(v) } -> std::same_as<Vector>;
     { Held(lane) } -> std::same_as<Lane>;
@@ -75,6 +80,7 @@ constexpr bool GivesTuning = requires(Vector v, Lane lane, std::uint64_t& word) 
     requires std::same_as<decltype(HoldLookups), const bool>;
     requires std::same_as<decltype(InterleaveOnLoad), const bool>;
     requires std::same_as<decltype(StageGroupInFrame), const bool>;
+    requires std::same_as<decltype(StoreWordFromLane), const bool>;
 };
 
 #pragma GCC diagnostic pop

@@ -12,6 +12,17 @@
 // by one loop at the end of the group: a loop per block would mispredict
 // its exit in nearly every block.
 
+// An 8-byte unit is copied through a lane where the wrapper asks for it
+// (StoreWordFromLane), in one load and one store instead of two each.
+template <unsigned UnitBytes>
+TARV_INLINE void CopyUnit(unsigned char* to, const unsigned char* from)
+{
+    if constexpr (UnitBytes == 8 && StoreWordFromLane)
+        StoreHalfLane(to, LoadHalfLane(from));
+    else
+        std::memcpy(to, from, UnitBytes);
+}
+
 // Changed units of UnitBytes bytes each (a power of two) of SpanBytes
 // (a group, by default): their positions, and how many there are. The count is a local of the group's
 // pass, not a member beside the positions: the vector stores of an append
@@ -34,7 +45,7 @@ struct ChangedList {
     TARV_INLINE void Store(std::size_t count, unsigned char* text, const unsigned char* found) const
     {
         for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(text + Position[i], found + Position[i], UnitBytes);
+            CopyUnit<UnitBytes>(text + Position[i], found + Position[i]);
     }
 };
 

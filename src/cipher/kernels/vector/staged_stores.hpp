@@ -69,6 +69,27 @@ struct ChunkStage {
     };
 };
 
+// Where the piece lists stage a group and its lists: in the chunk's stage,
+// or, where the wrapper asks for it (StageGroupInFrame), in the frame of
+// the pass, addressed from the stack pointer, for a processor whose general
+// registers cannot also keep a pointer into the stage.
+template <bool InFrame>
+struct GroupStage;
+
+template <>
+struct GroupStage<true> {
+    explicit GroupStage(ChunkStage&) {}
+    alignas(64) unsigned char Found[GroupBytes];
+    GroupPieces Pieces;
+};
+
+template <>
+struct GroupStage<false> {
+    explicit GroupStage(ChunkStage& stage) : Found(stage.Found), Pieces(stage.Pieces) {}
+    unsigned char* const Found;
+    GroupPieces& Pieces;
+};
+
 // The blocks a group at a time: substituted into the stage, then written
 // back by the group's piece lists. Each plan is a function of its own, so
 // that the registers of one do not crowd the other's.
@@ -78,11 +99,8 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
 {
     ChunkShape shape;
     shape.Blocks = blocks;
-    // Where the wrapper asks for it (StageGroupInFrame), a group staged in
-    // this frame is addressed from the stack pointer, for a processor whose
-    // general registers cannot also keep a pointer into the stage.
-    alignas(64) unsigned char frame[StageGroupInFrame ? GroupBytes : 1];
-    unsigned char* const found = StageGroupInFrame ? frame : stage.Found;
+    GroupStage<StageGroupInFrame> staged(stage);
+    unsigned char* const found = staged.Found;
     for (std::size_t k = 0; k < blocks; k += GroupBlocks) {
         const std::size_t inGroup = blocks - k < GroupBlocks ? blocks - k : GroupBlocks;
         unsigned char* const group = text + k * BlockBytes;
@@ -92,8 +110,8 @@ TARV_VECTOR_ENTRY ChunkShape InPlaceByPieces(unsigned char* text, std::size_t bl
             SubstituteGroup<D, GroupOutput::Substitutes>(group, inGroup, tables, found, GroupBlocks);
         PieceCounts counts;
         for (std::size_t b = 0; b < inGroup; ++b)
-            StoreChanged(group, found, b * BlockBytes, stage.Pieces, counts);
-        StorePieces(stage.Pieces, counts, group, found);
+            StoreChanged(group, found, b * BlockBytes, staged.Pieces, counts);
+        StorePieces(staged.Pieces, counts, group, found);
         shape.PartlyBlocks += counts.PartlyBlocks;
         shape.ChangedInPartly += counts.ChangedBytes();
     }
@@ -143,7 +161,7 @@ TARV_INLINE std::size_t StoreByWords(unsigned char* text, std::size_t blocks, Ch
         }
     }
     for (std::size_t i = 0; i < wholeWords; ++i)
-        std::memcpy(text + lists.Whole.Position[i], stage.Found + lists.Whole.Position[i], WordBytes);
+        CopyUnit<WordBytes>(text + lists.Whole.Position[i], stage.Found + lists.Whole.Position[i]);
     unsigned char scratch[8];
     for (std::size_t i = 0; i < partlyWords; ++i) {
         const std::size_t at = lists.Partly.Position[i];

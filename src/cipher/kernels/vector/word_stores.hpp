@@ -18,6 +18,15 @@ TARV_INLINE void StoreChangedWord(unsigned char* text, Lane found, unsigned mask
 {
     const WordSchedule& s = WordSchedules.Mask[mask];
     const Lane words = ShuffleLane(found, LoadAlignedLane(WordGathering.Mask[mask]));
+    if constexpr (StoreWordFromLane) {
+        StoreLaneWord4(scalar::StoreTo(s.Uses4, text + s.Offset[0], scratch), words);
+        StoreLaneWord2<4>(scalar::StoreTo(s.Uses2, text + s.Offset[1], scratch), words);
+        StoreLaneByte<6>(text + s.Offset[2], words);
+        StoreLaneByte<7>(text + s.Offset[3], words);
+        StoreLaneByte<8>(text + s.Offset[4], words);
+        StoreLaneByte<9>(text + s.Offset[5], words);
+        return;
+    }
     const std::uint64_t first = LowHalf(words);
     const std::uint32_t rest = HighHalfWord4(words);
     StoreWord(scalar::StoreTo(s.Uses4, text + s.Offset[0], scratch), static_cast<std::uint32_t>(first));

@@ -34,10 +34,16 @@ constexpr bool HoldLookups = Is32Bit;
 // slower so.
 constexpr bool InterleaveOnLoad = Is32Bit;
 
-// The piece lists stage a group in their own frame, addressed from the
-// stack pointer, since the 32-bit build would reload a pointer into the
-// stage for every block compared.
+// The piece lists stage a group and its lists in their own frame,
+// addressed from the stack pointer, since the 32-bit build would reload a
+// pointer into the stage for every block compared.
 constexpr bool StageGroupInFrame = Is32Bit;
+
+// The six stores of a partly changed word (StoreChangedWord) and the copy of
+// a whole one taken straight from a lane, since the 32-bit build would hold
+// the word in two general registers and spill around them; the 64-bit build
+// holds it in one.
+constexpr bool StoreWordFromLane = Is32Bit;
 
 // Shifted in place: computed from the word each time, each byte would take
 // a copy of it and a shift. The 32-bit build, which holds each word in two
@@ -114,6 +120,35 @@ TARV_INLINE std::uint64_t LowHalf(Lane v)
 TARV_INLINE std::uint32_t HighHalfWord4(Lane v)
 {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// The low 8 bytes of v stored at p.
+TARV_INLINE void StoreHalfLane(unsigned char* p, Lane v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Bytes 0 to 3 of v stored at p.
+TARV_INLINE void StoreLaneWord4(unsigned char* p, Lane v)
+{
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &word, sizeof word);
+}
+
+// Bytes I and I + 1 of v (I even) stored at p.
+template <int I>
+TARV_INLINE void StoreLaneWord2(unsigned char* p, Lane v)
+{
+    static_assert(I % 2 == 0);
+    const auto word = static_cast<std::uint16_t>(_mm_extract_epi16(v, I / 2));
+    std::memcpy(p, &word, sizeof word);
+}
+
+// Byte I of v stored at p.
+template <int I>
+TARV_INLINE void StoreLaneByte(unsigned char* p, Lane v)
+{
+    *p = static_cast<unsigned char>(_mm_extract_epi16(v, I / 2) >> (I % 2 * 8));
 }
 
 // Bit i set where byte i of v is not 0, and every bit from 16 up.
