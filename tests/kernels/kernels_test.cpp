@@ -89,6 +89,19 @@ protected:
         ASSERT_EQ(destination.str(), expected) << "copy, " << context();
         ASSERT_EQ(source.str(), Shown(input)) << "copy changed its source, " << context();
     }
+
+    // Both shapes under every key and direction, at offsets both aligned
+    // and not.
+    void ExpectBothShapesUnderEveryKey(const Bytes& input)
+    {
+        for (const Key& key : Keys)
+            for (const Direction d : Directions)
+                for (const std::size_t offset : {0, 1, 17}) {
+                    ExpectBothShapes(d, key, input, offset);
+                    if (HasFatalFailure())
+                        return;
+                }
+    }
 };
 
 TEST_P(EveryKernel, MatchesThePlainPassAtEveryLengthAndOffset)
@@ -129,15 +142,7 @@ TEST_P(EveryKernel, MapsEveryByteValueAtEveryKeyPosition)
     for (std::size_t b = 0; b < Values; ++b)
         for (std::size_t j = 0; j < KeyLength; ++j)
             input.push_back(static_cast<unsigned char>(b * 7 + j));
-    for (const Key& key : Keys) {
-        for (const Direction d : Directions) {
-            for (const std::size_t offset : {0, 1, 17}) {
-                ExpectBothShapes(d, key, input, offset);
-                if (HasFatalFailure())
-                    return;
-            }
-        }
-    }
+    ExpectBothShapesUnderEveryKey(input);
 }
 
 TEST_P(EveryKernel, MatchesThePlainPassOnEveryChangeMaskOfAWord)
@@ -151,15 +156,7 @@ TEST_P(EveryKernel, MatchesThePlainPassOnEveryChangeMaskOfAWord)
     for (unsigned mask = 0; mask < Masks; ++mask)
         for (std::size_t i = 0; i < WordBytes; ++i)
             input.push_back(static_cast<unsigned char>((mask >> i) & 1 ? 'A' + (mask + i) % 26 : '.'));
-    for (const Key& key : Keys) {
-        for (const Direction d : Directions) {
-            for (const std::size_t offset : {0, 1, 17}) {
-                ExpectBothShapes(d, key, input, offset);
-                if (HasFatalFailure())
-                    return;
-            }
-        }
-    }
+    ExpectBothShapesUnderEveryKey(input);
 }
 
 TEST_P(EveryKernel, TouchesNothingBeforeOrAfterTheTextAndCopyOnlyReadsItsSource)
