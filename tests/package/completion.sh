@@ -7,19 +7,14 @@
 # TARV_RUN: an emulator to run the tool under, or empty.
 set -uo pipefail
 tool=$(realpath "$1") completion=$(realpath "$2")
-read -r -a run <<<"${TARV_RUN:-}"
 
 failures=0
 fail() { echo "completion: $*" >&2; failures=$((failures + 1)); }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The completion runs the tool its command line names, "tarv": here the
-# tool under test.
-mkdir "$work/bin"
-printf '#!/usr/bin/env bash\nexec %s "$@"\n' "$(printf '%q ' "${run[@]}" "$tool")" >"$work/bin/tarv"
-chmod +x "$work/bin/tarv"
-PATH=$work/bin:$PATH
+source "$(dirname "$0")/tool_on_path.sh"
+tool_on_path "$tool" "$work"
 
 # With bash-completion's helpers where it is installed, as a user's shell
 # has them; the completion works without them as well.
@@ -49,7 +44,7 @@ expect() {
     [[ $got == "$want" ]] || fail "$label: got [$(echo $got)], want [$(echo $want)]"
 }
 
-main_help=$("${run[@]}" "$tool" --help)
+main_help=$(tarv --help)
 commands=$(help_names "$main_help" Subcommands)
 expect "tarv <TAB>" "$( (echo "$commands"; help_names "$main_help" Options) | sort)" "$(complete_words tarv '')"
 expect "tarv key<TAB>" "$(grep '^key' <<<"$commands")" "$(complete_words tarv key)"
@@ -59,7 +54,7 @@ cd "$work/notes" || exit 1
 files=$'a.txt\nb.tarv'
 
 for command in $commands; do
-    help=$("${run[@]}" "$tool" "$command" --help)
+    help=$(tarv "$command" --help)
     expect "tarv $command -<TAB>" "$(help_names "$help" Options)" "$(complete_words tarv "$command" -)"
     # A command without a FILE argument is offered its options.
     if help_names "$help" Positionals | grep -qx FILE; then

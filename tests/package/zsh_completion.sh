@@ -9,7 +9,6 @@
 # TARV_RUN: an emulator to run the tool under, or empty.
 set -uo pipefail
 tool=$(realpath "$1") completion=$(realpath "$2")
-read -r -a run <<<"${TARV_RUN:-}"
 
 failures=0
 fail() { echo "zsh completion: $*" >&2; failures=$((failures + 1)); }
@@ -18,12 +17,8 @@ zsh -n "$completion" || fail "does not parse"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The completion runs the tool its command line names, "tarv": here the
-# tool under test.
-mkdir "$work/bin"
-printf '#!/usr/bin/env bash\nexec %s "$@"\n' "$(printf '%q ' "${run[@]}" "$tool")" >"$work/bin/tarv"
-chmod +x "$work/bin/tarv"
-PATH=$work/bin:$PATH
+source "$(dirname "$0")/tool_on_path.sh"
+tool_on_path "$tool" "$work"
 
 # What completing the words gives, the last being the word under the
 # cursor: the entries _describe offers and the specifications _arguments
@@ -52,7 +47,7 @@ names() {
         tr ',' '\n'
 }
 
-commands=$(names "$("${run[@]}" "$tool" --help)" Subcommands)
+commands=$(names "$(tarv --help)" Subcommands)
 offered=$(completions tarv '')
 [[ -n $commands ]] || fail "the help lists no command"
 for command in $commands; do
@@ -61,7 +56,7 @@ done
 [[ $(completions tarv help '') == "1:command:($(echo $commands))" ]] ||
     fail "tarv help: offers $(completions tarv help ''), not the commands"
 for command in $commands; do
-    options=$(names "$("${run[@]}" "$tool" "$command" --help)" Options)
+    options=$(names "$(tarv "$command" --help)" Options)
     for source in "" --from-help; do
         if [[ -z $source ]]; then
             specs=$(completions tarv "$command" '')
