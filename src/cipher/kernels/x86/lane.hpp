@@ -41,6 +41,12 @@ constexpr bool InterleaveOnLoad = Is32Bit;
 // pointer into the stage for every block compared.
 constexpr bool StageGroupInFrame = Is32Bit;
 
+// A pass in place places its chunks' stage by the text's address
+// (StageRoom) in the 32-bit build, whose frame lands wherever its callers'
+// stacks put it; the 64-bit build keeps the stage in its frame, a page
+// smaller.
+constexpr bool PlaceStageByText = Is32Bit;
+
 // The six stores of a partly changed word (StoreChangedWord) and the copy of
 // a whole one taken straight from a lane, since the 32-bit build would hold
 // the word in two general registers and spill around them; the 64-bit build
