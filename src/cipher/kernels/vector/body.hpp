@@ -70,7 +70,8 @@ constexpr bool GivesVectorOperations = requires(Vector v, Lane lane, const Lane 
 // what keeps a load of the text from being read again, see ReadOnce in
 // target.hpp); KeepShifted(a, b), two words shifted in place in their
 // registers; and where a pass in place holds its lookups (HoldLookups),
-// interleaves blocks as it loads them (InterleaveOnLoad), stages a group
+// interleaves blocks as it loads them (InterleaveOnLoad), places its
+// chunks' stage by the text's address (PlaceStageByText), stages a group
 // and its lists in its own frame (StageGroupInFrame) and takes the stores
 // of 8-byte words straight from a lane (StoreWordFromLane).
 constexpr bool GivesTuning = requires(Vector v, Lane lane, std::uint64_t& word) {
@@ -79,6 +80,7 @@ constexpr bool GivesTuning = requires(Vector v, Lane lane, std::uint64_t& word) 
     KeepShifted(word, word);
     requires std::same_as<decltype(HoldLookups), const bool>;
     requires std::same_as<decltype(InterleaveOnLoad), const bool>;
+    requires std::same_as<decltype(PlaceStageByText), const bool>;
     requires std::same_as<decltype(StageGroupInFrame), const bool>;
     requires std::same_as<decltype(StoreWordFromLane), const bool>;
 };

@@ -34,7 +34,8 @@ TARV_VECTOR_ENTRY std::size_t InPlaceBlocks(unsigned char* text, std::size_t n, 
 {
     CallTables tables;
     BuildCallTables(ShufflesOf(D), rows, tables);
-    ChunkStage stage;
+    StageRoom<PlaceStageByText> room;
+    ChunkStage& stage = room.For(text);
     Plan plan = forced == Plan::Chosen ? Plan::Pieces : forced;
     std::size_t done = 0;
     while (done < n) {

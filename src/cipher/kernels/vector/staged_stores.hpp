@@ -69,6 +69,41 @@ struct ChunkStage {
     };
 };
 
+// Where a pass in place keeps its chunks' stage: in its frame, or, where
+// the wrapper asks for it (PlaceStageByText), in a room a page larger, at
+// the place that puts the substitutes StageBehindText bytes behind their
+// text modulo a page. A chunk is whole pages, so each substitute lies at
+// one distance from its byte of text modulo a page, set by where the
+// caller's text and the frame happen to be; where the text lies a few
+// hundred bytes after the stage, a load from the stage has the low 12 bits
+// of a store to the text a few hundred bytes before it, still in flight,
+// and some processors make the load wait for that store.
+constexpr std::size_t PageBytes = 4096;
+constexpr std::size_t StageBehindText = 1216;
+static_assert(ChunkBytes % PageBytes == 0, "a chunk is whole pages");
+
+template <bool ByText>
+struct StageRoom;
+
+template <>
+struct StageRoom<false> {
+    ChunkStage Stage;
+    ChunkStage& For(const unsigned char*) { return Stage; }
+};
+
+template <>
+struct StageRoom<true> {
+    alignas(64) unsigned char Room[sizeof(ChunkStage) + PageBytes];
+
+    // The stage for texts at text and whole pages after it.
+    ChunkStage& For(const unsigned char* text)
+    {
+        const std::uintptr_t behind =
+            reinterpret_cast<std::uintptr_t>(text) - StageBehindText - reinterpret_cast<std::uintptr_t>(Room);
+        return *reinterpret_cast<ChunkStage*>(Room + (behind & (PageBytes - alignof(ChunkStage))));
+    }
+};
+
 // Where the piece lists stage a group and its lists: in the chunk's stage,
 // or, where the wrapper asks for it (StageGroupInFrame), in the frame of
 // the pass, addressed from the stack pointer, for a processor whose general

@@ -16,6 +16,9 @@ TARV_TARGET_BEGIN("avx2")
 namespace tarv::avx2 {
 namespace {
 
+// vpbroadcastw takes a word from a general register.
+constexpr bool BroadcastsWords = true;
+
 #include "cipher/kernels/x86/lane.hpp"
 
 using Vector = __m256i;

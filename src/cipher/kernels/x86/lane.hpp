@@ -3,7 +3,9 @@
 // (vector/body.hpp) does with one lane of a vector, whatever the vector's
 // width, and how it is fitted to the 32-bit and the 64-bit build's
 // registers. Included by each inside its namespace and target region,
-// before its vector wrapper, after <tmmintrin.h> or <immintrin.h>.
+// before its vector wrapper, after <tmmintrin.h> or <immintrin.h> and its
+// BroadcastsWords: whether its instruction set broadcasts a word from a
+// general register (AVX2's vpbroadcastw).
 
 using Lane = __m128i;
 
@@ -38,6 +40,12 @@ constexpr bool InterleaveOnLoad = Is32Bit;
 // addressed from the stack pointer, since the 32-bit build would reload a
 // pointer into the stage for every block compared.
 constexpr bool StageGroupInFrame = Is32Bit;
+
+// A pass in place places its chunks' stage by the text's address
+// (StageRoom) in the 32-bit build, whose frame lands wherever its callers'
+// stacks put it; the 64-bit build keeps the stage in its frame, a page
+// smaller.
+constexpr bool PlaceStageByText = Is32Bit;
 
 // The six stores of a partly changed word (StoreChangedWord) and the copy of
 // a whole one taken straight from a lane, since the 32-bit build would hold
@@ -157,12 +165,23 @@ TARV_INLINE unsigned NonZeroBytes(Lane v)
     return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
 
+// The low 16 bits of word in every 16-bit word. Without a broadcast from a
+// general register, the 32-bit build would pass the 16-bit value to a
+// vector register through the stack, and the 4-byte load of it is not
+// forwarded from the 2-byte store; moved in whole and shuffled, it stays in
+// registers.
+TARV_INLINE Lane SplatLaneWord(std::size_t word)
+{
+    if constexpr (Is32Bit && !BroadcastsWords)
+        return _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_set1_epi16(0x0100));
+    return _mm_set1_epi16(static_cast<short>(word));
+}
+
 // to[i] = (from[i] << Shift) + offset for i in [0, 8).
 template <int Shift>
 TARV_INLINE void ScalePositions(std::uint16_t* to, const std::uint16_t* from, std::size_t offset)
 {
     const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i positions =
-        _mm_add_epi16(_mm_slli_epi16(indexes, Shift), _mm_set1_epi16(static_cast<short>(offset)));
+    const __m128i positions = _mm_add_epi16(_mm_slli_epi16(indexes, Shift), SplatLaneWord(offset));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), positions);
 }

@@ -16,6 +16,9 @@ TARV_TARGET_BEGIN("ssse3")
 namespace tarv::ssse3 {
 namespace {
 
+// SSSE3 broadcasts bytes and words only by shuffles.
+constexpr bool BroadcastsWords = false;
+
 #include "cipher/kernels/x86/lane.hpp"
 
 using Vector = __m128i;
