@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Holds the zsh completion to the tool's help, which it reads: it parses, it
 # offers every command that `tarv --help` lists, and it specifies every
-# option of each `tarv COMMAND --help`, by its own specification of the
-# command and by the one it makes from the help for a command it has none
+# option of each `tarv COMMAND --help`, by its own _arguments list for
+# the command and by the one it makes from the help for a command it has none
 # of. zsh's completion functions are replaced by ones that print what they
 # are given.
 #   zsh_completion.sh TOOL COMPLETION_FILE
@@ -21,8 +21,8 @@ source "$(dirname "$0")/tool_on_path.sh"
 tool_on_path "$tool" "$work"
 
 # What completing the words gives, the last being the word under the
-# cursor: the entries _describe offers and the specifications _arguments
-# gets, one a line. With --from-help COMMAND, the specification the
+# cursor: the entries _describe offers and the entries _arguments
+# gets, one a line. With --from-help COMMAND, the _arguments list the
 # completion makes from that command's help instead.
 completions() {
     zsh -f -c '
